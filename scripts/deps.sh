@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package Ampliora needs to build, test and run.
+# Idempotent: when all packages are present it returns at once, without network.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # toolkit, colour management, locales for the interface languages
+  libwxgtk3.2-dev liblcms2-dev locales-all
+  # image libraries
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexiv2-dev
+  libwebp-dev libopenexr-dev libraw-dev libmagickcore-6.q16-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

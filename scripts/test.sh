@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds Debug with AddressSanitizer and UBSan, and runs
+# every test through CTest. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+bash scripts/deps.sh
+
+BUILD=${AMPLIORA_TEST_BUILD:-$ROOT/build/debug-asan}
+JOBS=$(nproc)
+export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMPLIORA_SANITIZE=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+# Tests never touch the user's own configuration.
+SANDBOX=$(mktemp -d /tmp/ampliora-test.XXXXXX)
+XVFB_PID=""
+cleanup() {
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  rm -rf "$SANDBOX"
+}
+trap cleanup EXIT
+export HOME=$SANDBOX/home XDG_CONFIG_HOME=$SANDBOX/home/.config XDG_CACHE_HOME=$SANDBOX/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+# Window tests need a display: start our own Xvfb on a free number.
+if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$SANDBOX/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    break
+  done
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# GTK leaks on purpose at exit; keep LeakSanitizer on for our own code.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}
+
+ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 300
