@@ -53,7 +53,12 @@ public:
     {
         EXPECT_TRUE(SetRingCapacity(ringCapacity));
     }
-    ~SquareService() override { StopWorkers(); }
+    ~SquareService() override
+    {
+        StopWorkers();
+        if (processedAtEnd)
+            *processedAtEnd = processed.load();
+    }
 
     ServiceJob* CreateJob() override
     {
@@ -82,6 +87,7 @@ public:
     std::atomic<int> created{0};
     std::atomic<int> processed{0};
     int failingWorker = -1;
+    int* processedAtEnd = nullptr; // receives the count once the workers are gone
 
 private:
     const uint32_t m_batch;
@@ -110,6 +116,24 @@ void SquareWorker::ProcessBatch()
 SquareJob* Get(Service& s, int client)
 {
     return static_cast<SquareJob*>(s.GetJob(client));
+}
+
+// The client's results until count have arrived or 5 s passed, in order.
+std::vector<SquareJob*> CollectResults(Service& s, int client, size_t count)
+{
+    std::vector<SquareJob*> results;
+    WaitUntil([&] {
+        while (auto* r = static_cast<SquareJob*>(s.GetResult(client)))
+            results.push_back(r);
+        return results.size() >= count;
+    });
+    return results;
+}
+
+void ReleaseAll(const std::vector<SquareJob*>& jobs)
+{
+    for (SquareJob* j : jobs)
+        j->Release();
 }
 
 } // namespace
@@ -283,17 +307,12 @@ TEST(ThreadedServiceTest, PartialBatchWaitsUntilLastClientFinishes)
     EXPECT_EQ(s.processed.load(), 0); // 3 of 8: the worker waits for more
     EXPECT_EQ(s.GetResult(c), nullptr);
     s.FinishClient(c);
-    std::vector<SquareJob*> results;
-    ASSERT_TRUE(WaitUntil([&] {
-        while (auto* r = static_cast<SquareJob*>(s.GetResult(c)))
-            results.push_back(r);
-        return results.size() == 3;
-    }));
+    const auto results = CollectResults(s, c, 3);
+    ASSERT_EQ(results.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(results[i]->output, int64_t(i + 2) * (i + 2)); // in submission order
     EXPECT_EQ(s.BatchSizes(), std::vector<uint32_t>{3});
-    for (auto* r : results)
-        r->Release();
+    ReleaseAll(results);
     EXPECT_EQ(s.GetOutstanding(), 0);
 }
 
@@ -304,30 +323,54 @@ TEST(ThreadedServiceTest, FullBatchesAreTakenWithoutFlush)
     const int c = s.AcquireClient();
     for (int i = 0; i < 8; ++i)
         s.SubmitJob(s.GetJob(c));
-    ASSERT_TRUE(WaitUntil([&] { return s.processed.load() == 8; }));
+    const auto results = CollectResults(s, c, 8);
+    EXPECT_EQ(results.size(), 8u);
     EXPECT_EQ(s.BatchSizes(), (std::vector<uint32_t>{4, 4}));
     EXPECT_FALSE(s.IsFlushing());
-    while (ServiceJob* r = s.GetResult(c))
-        r->Release();
+    ReleaseAll(results);
     EXPECT_EQ(s.GetOutstanding(), 0);
 }
 
 TEST(ThreadedServiceTest, DestroyingWhileWorkersWaitEndsThemUnprocessed)
 {
+    int processedAtEnd = -1;
+    auto s = std::make_unique<SquareService>(2, 3, 32, 8);
+    s->processedAtEnd = &processedAtEnd;
+    ASSERT_EQ(s->StartWorkers(), 3);
+    const int c = s->AcquireClient();
+    for (int i = 0; i < 3; ++i) // queued, never a full batch, never flushed
+        s->SubmitJob(s->GetJob(c));
+    SleepMs(30);
     StopWatch sw;
-    std::atomic<int>* processed = nullptr;
-    {
-        auto s = std::make_unique<SquareService>(2, 3, 32, 8);
-        ASSERT_EQ(s->StartWorkers(), 3);
-        const int c = s->AcquireClient();
-        for (int i = 0; i < 3; ++i) // queued, never a full batch, never flushed
-            s->SubmitJob(s->GetJob(c));
-        SleepMs(30);
-        processed = &s->processed;
-        EXPECT_EQ(processed->load(), 0);
-        s.reset(); // the queued jobs are deleted with the service
-    }
+    s.reset(); // the queued jobs are deleted with the service
     EXPECT_LT(sw.Time(), 2000);
+    EXPECT_EQ(processedAtEnd, 0);
+}
+
+// Here the base destructor alone ends the workers through its stop flag.
+TEST(ThreadedServiceTest, BaseDestructorEndsWaitingWorkers)
+{
+    static std::atomic<int> batches{0};
+    struct CountingWorker : ThreadedServiceWorkerThread
+    {
+        using ThreadedServiceWorkerThread::ThreadedServiceWorkerThread;
+        void ProcessBatch() override { ++batches; }
+    };
+    struct BareService : ThreadedService
+    {
+        BareService() : ThreadedService(1, 2) { SetRingCapacity(16); }
+        ServiceJob* CreateJob() override { return new SquareJob; }
+        ThreadedServiceWorkerThread* CreateWorkerThread(int) override { return new CountingWorker(*this, 8); }
+    };
+    auto s = std::make_unique<BareService>();
+    ASSERT_EQ(s->StartWorkers(), 2);
+    const int c = s->AcquireClient();
+    s->SubmitJob(s->GetJob(c));
+    SleepMs(30);
+    StopWatch sw;
+    s.reset();
+    EXPECT_LT(sw.Time(), 2000);
+    EXPECT_EQ(batches.load(), 0);
 }
 
 TEST(ThreadedServiceTest, StopAndRestartLosesNoQueuedJob)
@@ -342,15 +385,9 @@ TEST(ThreadedServiceTest, StopAndRestartLosesNoQueuedJob)
     EXPECT_EQ(s.GetQueued(), 5);
     ASSERT_EQ(s.StartWorkers(), 2);
     s.FinishClient(c);
-    int got = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        while (ServiceJob* r = s.GetResult(c))
-        {
-            ++got;
-            r->Release();
-        }
-        return got == 5;
-    }));
+    const auto results = CollectResults(s, c, 5);
+    EXPECT_EQ(results.size(), 5u);
+    ReleaseAll(results);
 }
 
 TEST(ThreadedServiceTest, WorkerThatFailsToStartIsLeftOut)
@@ -361,16 +398,11 @@ TEST(ThreadedServiceTest, WorkerThatFailsToStartIsLeftOut)
     const int c = s.AcquireClient();
     for (int i = 0; i < 6; ++i)
         s.SubmitJob(s.GetJob(c));
-    int got = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        while (auto* r = static_cast<SquareJob*>(s.GetResult(c)))
-        {
-            EXPECT_NE(r->processedBy, 1);
-            ++got;
-            r->Release();
-        }
-        return got == 6;
-    }));
+    const auto results = CollectResults(s, c, 6);
+    EXPECT_EQ(results.size(), 6u);
+    for (const SquareJob* r : results)
+        EXPECT_NE(r->processedBy, 1);
+    ReleaseAll(results);
 }
 
 // Several client threads submit numbered jobs against the job limit; every
