@@ -5,6 +5,9 @@
 #include <array>
 #include <cfloat>
 #include <climits>
+#include <set>
+#include <thread>
+#include <vector>
 
 TEST(RandomGenTest, SequencesArePinnedBySeed)
 {
@@ -44,6 +47,25 @@ TEST(RandomGenTest, ClockSeededGeneratorsInQuickSuccessionDiffer)
     RandomGen d(0), e(0);
     d.SeedFromClock();
     EXPECT_NE(d.Next(), e.Next());
+}
+
+TEST(RandomGenTest, ClockSeedingFromManyThreadsNeverRepeatsASeed)
+{
+    // A lost update of the shared seed would hand two generators the same one.
+    constexpr int kThreads = 8, kEach = 64;
+    std::vector<std::vector<uint32_t>> firsts(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&firsts, t] {
+            for (int i = 0; i < kEach; ++i)
+                firsts[t].push_back(RandomGen().Next());
+        });
+    for (auto& th : threads)
+        th.join();
+    std::set<uint32_t> all;
+    for (const auto& f : firsts)
+        all.insert(f.begin(), f.end());
+    EXPECT_EQ(all.size(), size_t(kThreads * kEach));
 }
 
 TEST(RandomGenTest, NextBelow)

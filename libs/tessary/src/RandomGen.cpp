@@ -1,10 +1,11 @@
 // RandomGen: seven full-period linear congruential lanes modulo 2^32.
 #include "tessary/RandomGen.h"
 
+#include "tessary/StopWatch.h"
+
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <ctime>
 
 namespace {
 
@@ -19,12 +20,9 @@ constexpr uint32_t kSeedMask[RandomGen::kLanes] = {0x243F6A88u, 0x85A308D3u, 0x1
 constexpr uint32_t kSeedMul = 747796405u;
 constexpr uint32_t kSeedAdd = 2891336453u;
 
-// Processor time mixed with a constant: the start of the clock-seed recurrence.
-uint32_t ProcessorClockSeed() { return static_cast<uint32_t>(std::clock()) ^ 0x9E3779B9u; }
-
 uint32_t NextClockSeed()
 {
-    static std::atomic<uint32_t> s_seed{ProcessorClockSeed()};
+    static std::atomic<uint32_t> s_seed{ClockSeed()};
     uint32_t x = s_seed.load(std::memory_order_relaxed);
     uint32_t next;
     do
