@@ -71,6 +71,7 @@ constexpr uint32_t WithBytes(uint32_t w, uint32_t bytes) { return (w & ~7u) | (b
 
 constexpr uint32_t kFloatFlag = 1u << 22;
 constexpr uint32_t kFlavorFlag = 1u << 13;
+constexpr uint32_t kEndian16Flag = 1u << 11;
 
 constexpr uint32_t SpaceGray = 3, SpaceRGB = 4, SpaceCMY = 5, SpaceCMYK = 6, SpaceLab = 10;
 
