@@ -90,7 +90,7 @@ int64_t wxIxaFileSys::ListFiles(Strings& list, const char* pattern, int flags)
     const std::string folder = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
     std::string wildcard = slash == std::string::npos ? text : text.substr(slash + 1);
     if (wildcard.empty())
-        wildcard = "*";
+        wildcard.assign(1, '*');
 
     const fs::path root = folder.empty() ? fs::path(".") : fs::path(folder);
     std::vector<std::string> found;

@@ -30,7 +30,8 @@ public:
     static DataFileSys* New(const void* archive, uint64_t length, bool copy, String* error = nullptr);
     // The same over an archive stream, which it takes over: it is mapped and
     // kept (without copy) until the file system is deleted, or closed at once
-    // (with copy, or on failure).
+    // (with copy, or on failure). A mapped file must not be shortened by
+    // another program meanwhile; the system would end the process on access.
     static DataFileSys* NewFromFile(IxaFile* archive, bool copy, String* error = nullptr);
     // Frees the entries' own data; the archive stream, if any, is closed.
     ~DataFileSys() override;
