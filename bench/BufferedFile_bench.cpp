@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int64_t kFileSize = 64 << 20;
 
@@ -54,8 +55,10 @@ void BM_BufferedForward(benchmark::State& state)
 {
     const auto request = static_cast<uint32_t>(state.range(0));
     std::vector<char> buffer(request);
-    for (auto _ : state) {
-        IxaFilePtr file(wxIxaFile::Open(TestFile().c_str(), IxaFile::kRead)->Buffered(BufferedFile::kCacheSize));
+    for (auto _ : state)
+    {
+        IxaFilePtr file(
+            wxIxaFile::Open(TestFile().c_str(), IxaFile::kRead)->Buffered(BufferedFile::kCacheSize));
         while (file->Read(buffer.data(), request) == request)
             benchmark::DoNotOptimize(buffer.data());
     }
@@ -67,9 +70,12 @@ void BM_BufferedBackward(benchmark::State& state)
 {
     const auto request = static_cast<uint32_t>(state.range(0));
     std::vector<char> buffer(request);
-    for (auto _ : state) {
-        IxaFilePtr file(wxIxaFile::Open(TestFile().c_str(), IxaFile::kRead)->Buffered(BufferedFile::kCacheSize));
-        for (int64_t at = kFileSize - request; at >= 0; at -= request) {
+    for (auto _ : state)
+    {
+        IxaFilePtr file(
+            wxIxaFile::Open(TestFile().c_str(), IxaFile::kRead)->Buffered(BufferedFile::kCacheSize));
+        for (int64_t at = kFileSize - request; at >= 0; at -= request)
+        {
             file->Seek(at, IxaFile::kFromStart);
             file->Read(buffer.data(), request);
             benchmark::DoNotOptimize(buffer.data());
@@ -83,7 +89,8 @@ void BM_PlainRead(benchmark::State& state)
 {
     const auto request = static_cast<size_t>(state.range(0));
     std::vector<char> buffer(request);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         const int fd = open(TestFile().c_str(), O_RDONLY);
         while (read(fd, buffer.data(), request) == static_cast<ssize_t>(request))
             benchmark::DoNotOptimize(buffer.data());
@@ -98,7 +105,8 @@ void BM_StdioRead(benchmark::State& state)
     const auto request = static_cast<size_t>(state.range(0));
     std::vector<char> buffer(request);
     std::vector<char> streamBuffer(131072);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         std::FILE* f = std::fopen(TestFile().c_str(), "rb");
         std::setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
         while (std::fread(buffer.data(), 1, request, f) == request)
@@ -113,10 +121,13 @@ void BM_MappedCopy(benchmark::State& state)
 {
     const auto request = static_cast<size_t>(state.range(0));
     std::vector<char> buffer(request);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         IxaFilePtr file(wxIxaFile::Open(TestFile().c_str(), IxaFile::kRead));
         const auto* data = static_cast<const char*>(file->AcquireData(IxaFile::kMapRead));
-        for (int64_t at = 0; at + static_cast<int64_t>(request) <= kFileSize; at += static_cast<int64_t>(request)) {
+        for (int64_t at = 0; at + static_cast<int64_t>(request) <= kFileSize;
+             at += static_cast<int64_t>(request))
+        {
             std::copy(data + at, data + at + request, buffer.data());
             benchmark::DoNotOptimize(buffer.data());
         }

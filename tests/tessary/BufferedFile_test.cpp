@@ -11,7 +11,8 @@
 
 using filetest::CountingFile;
 
-namespace {
+namespace
+{
 
 std::string Pattern(size_t size)
 {
@@ -55,7 +56,8 @@ TEST(BufferedFileTest, BackwardReadingKeepsHittingTheWindow)
     CountingFile* inner = CountingFile::New(bytes);
     IxaFilePtr file(BufferedFile::New(inner));
     char chunk[1000];
-    for (int64_t at = static_cast<int64_t>(size) - 1000; at >= 0; at -= 1000) {
+    for (int64_t at = static_cast<int64_t>(size) - 1000; at >= 0; at -= 1000)
+    {
         file->Seek(at, IxaFile::kFromStart);
         ASSERT_EQ(file->Read(chunk, 1000), 1000u);
         ASSERT_EQ(std::string(chunk, 1000), bytes.substr(static_cast<size_t>(at), 1000)) << at;
@@ -134,18 +136,22 @@ TEST(BufferedFileTest, RandomOperationsMatchThePlainStream)
     IxaFilePtr reference = filetest::MemOf(start);
     IxaFilePtr file(BufferedFile::New(filetest::MemOf(start).release()));
     std::vector<char> a(250000), b(250000);
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 3000; ++step)
+    {
         const int64_t size = reference->GetSize();
         const auto at = static_cast<int64_t>(random() % static_cast<uint64_t>(size + 1));
         ASSERT_EQ(file->Seek(at, IxaFile::kFromStart), reference->Seek(at, IxaFile::kFromStart));
         const unsigned what = random() % 10;
         // Mostly small reads, some larger than the bypass limit, some writes.
         const uint32_t n = what == 0 ? 98000 + random() % 150000 : random() % 3000;
-        if (what < 8) {
+        if (what < 8)
+        {
             const uint32_t got = reference->Read(a.data(), n);
             ASSERT_EQ(file->Read(b.data(), n), got) << "step " << step;
             ASSERT_EQ(std::memcmp(a.data(), b.data(), got), 0) << "step " << step;
-        } else {
+        }
+        else
+        {
             for (uint32_t i = 0; i < n; ++i)
                 a[i] = static_cast<char>(random());
             ASSERT_EQ(file->Write(a.data(), n), reference->Write(a.data(), n));

@@ -3,8 +3,8 @@
 // exact-size blocks).
 #include "tessary/DataFileSys.h"
 
-#include "support/ArchiveBytes.h"
 #include "FileTestUtil.h"
+#include "support/ArchiveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ using amtest::ExactBlock;
 using amtest::Record;
 using amtest::Word;
 
-namespace {
+namespace
+{
 
 struct Damage
 {
@@ -47,7 +48,8 @@ const Damage kDamages[] = {
     {"name without its NUL", Dir("abcde"), "has no end inside the directory"},
     {"record cut after the name", Dir(Nul("abc") + Word(0)), "cut off by the end of the directory"},
     {"record cut in its flag word", Dir(Nul("a") + Word(0) + Word(0) + std::string(2, '\0')), "cut off"},
-    {"second record cut off", Dir(Record("a", 18, 0) + std::string("b\0\0\0", 4)), "directory record 2 (\"b\")"},
+    {"second record cut off", Dir(Record("a", 18, 0) + std::string("b\0\0\0", 4)),
+     "directory record 2 (\"b\")"},
     {"data offset past the end", Dir(Record("a", 15, 1)) + "x", "lies outside the file"},
     {"data one byte too long", Dir(Record("a", 14, 2)) + "x", "lies outside the file (19 bytes)"},
     {"data size of 4 GiB", Dir(Record("a", 14, 0xFFFFFFFF)) + "x", "4294967295 bytes"},
@@ -80,7 +82,8 @@ class DamagedArchiveTest : public testing::TestWithParam<Damage>
 TEST_P(DamagedArchiveTest, IsRefusedWithAClearError)
 {
     const Damage& damage = GetParam();
-    for (bool copy : {false, true}) {
+    for (bool copy : {false, true})
+    {
         const ExactBlock block(damage.bytes);
         String error;
         std::unique_ptr<DataFileSys> pack(DataFileSys::New(block.data.get(), block.size, copy, &error));
@@ -93,7 +96,8 @@ TEST_P(DamagedArchiveTest, IsRefusedWithAClearError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedArchiveTest, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<Damage>& info) {
+                         [](const testing::TestParamInfo<Damage>& info)
+                         {
                              std::string name;
                              for (const char* c = info.param.what; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
@@ -103,10 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedArchiveTest, testing::ValuesIn(kDamages),
 TEST(DamagedArchiveTest, EveryTruncationIsRefused)
 {
     const std::string good = Archive({{"a\\first", "1234"}, {"second", "5678"}, {"third", "9"}});
-    for (size_t length = 0; length < good.size(); ++length) {
+    for (size_t length = 0; length < good.size(); ++length)
+    {
         const ExactBlock block(good.substr(0, length));
         String error;
-        EXPECT_EQ(DataFileSys::New(block.data.get(), block.size, true, &error), nullptr) << length << " bytes";
+        EXPECT_EQ(DataFileSys::New(block.data.get(), block.size, true, &error), nullptr)
+            << length << " bytes";
         EXPECT_FALSE(error.IsEmpty());
     }
     const ExactBlock whole(good);
@@ -138,7 +144,8 @@ TEST(DamagedArchiveTest, RandomCorruptionNeverReadsOutside)
         Archive({{"models\\a.param", "param text"}, {"models\\a.bin", std::string(300, 'b')}, {"c", "d"}});
     std::mt19937 random(4711);
     int refused = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 3000; ++round)
+    {
         std::string bytes = good;
         const int flips = 1 + static_cast<int>(random() % 4);
         for (int f = 0; f < flips; ++f)
@@ -147,11 +154,13 @@ TEST(DamagedArchiveTest, RandomCorruptionNeverReadsOutside)
             bytes.resize(random() % bytes.size());
         const ExactBlock block(bytes);
         std::unique_ptr<DataFileSys> pack(DataFileSys::New(block.data.get(), block.size, round % 2 == 0));
-        if (!pack) {
+        if (!pack)
+        {
             ++refused;
             continue;
         }
-        for (uint64_t i = 0; i < pack->GetEntryCount(); ++i) {
+        for (uint64_t i = 0; i < pack->GetEntryCount(); ++i)
+        {
             EXPECT_TRUE(DataFileSys::IsSafeEntryName(pack->GetEntryName(i).c_str()));
             IxaFilePtr entry(pack->OpenRead(pack->GetEntryName(i).c_str()));
             ASSERT_NE(entry, nullptr);

@@ -3,9 +3,9 @@
 #include "tessary/MemFile.h"
 #include "tessary/wxIxaFileSys.h"
 
-#include "support/ArchiveBytes.h"
 #include "FileTestUtil.h"
 #include "StringPrint.h"
+#include "support/ArchiveBytes.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -23,7 +23,8 @@ using filetest::ReadRest;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-namespace {
+namespace
+{
 
 using Pack = std::unique_ptr<DataFileSys>;
 
@@ -85,8 +86,9 @@ TEST(DataFileSysTest, WritesTheFormatByteForByte)
     Pack pack(DataFileSys::New(nullptr, 0, false));
     Put(*pack, "a", "xy");
     Put(*pack, "d\\e", "");
-    const std::string expected = Word(14 + 16) +                                  // directory length
-                                 std::string("a\0", 2) + Word(30) + Word(2) + Word(0) + // data after the directory
+    // The directory length, two records whose offsets count from the first
+    // directory byte (so "a" starts right after the 30 directory bytes), the data.
+    const std::string expected = Word(14 + 16) + std::string("a\0", 2) + Word(30) + Word(2) + Word(0) +
                                  std::string("d\\e\0", 4) + Word(32) + Word(0) + Word(0) + "xy";
     EXPECT_EQ(Saved(*pack), expected);
 }
@@ -96,14 +98,18 @@ TEST(DataFileSysTest, RoundTripKeepsNamesOrderAndBytes)
     std::string binary(70000, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
         binary[i] = static_cast<char>(i * 7);
-    const std::vector<amtest::Entry> entries = {
-        {"models\\x4plus.param", "7767517\n"}, {"models\\x4plus.bin", binary}, {"empty", ""}, {"readme.txt", "hi"}};
+    const std::vector<amtest::Entry> entries = {{"models\\x4plus.param", "7767517\n"},
+                                                {"models\\x4plus.bin", binary},
+                                                {"empty", ""},
+                                                {"readme.txt", "hi"}};
     const std::string bytes = Archive(entries);
-    for (bool copy : {false, true}) {
+    for (bool copy : {false, true})
+    {
         const ExactBlock block(bytes);
         Pack pack = Load(block, copy);
         ASSERT_EQ(pack->GetEntryCount(), entries.size());
-        for (uint64_t i = 0; i < entries.size(); ++i) {
+        for (uint64_t i = 0; i < entries.size(); ++i)
+        {
             EXPECT_EQ(pack->GetEntryName(i), entries[i].name.c_str());
             EXPECT_EQ(pack->GetEntrySize(i), entries[i].data.size());
             EXPECT_EQ(ReadEntry(*pack, entries[i].name.c_str()), entries[i].data);
@@ -155,7 +161,8 @@ TEST(DataFileSysTest, NamesIgnoreAsciiCaseAndFoldersComeFromNames)
 
 TEST(DataFileSysTest, ListsByFolderWithTheFlags)
 {
-    const ExactBlock block(Archive({{"a\\b.txt", "1"}, {"a\\c\\d.txt", "2"}, {"A\\c\\e.txt", "3"}, {"f.txt", "4"}}));
+    const ExactBlock block(
+        Archive({{"a\\b.txt", "1"}, {"a\\c\\d.txt", "2"}, {"A\\c\\e.txt", "3"}, {"f.txt", "4"}}));
     Pack pack = Load(block, false);
     struct Case
     {
@@ -166,16 +173,20 @@ TEST(DataFileSysTest, ListsByFolderWithTheFlags)
     const Case cases[] = {
         {"a\\*.*", 0, {"b.txt"}},
         {"a\\*.*", FileSys::kListRecursive, {"b.txt", "d.txt", "e.txt"}},
-        {"a\\*.*", FileSys::kListRecursive | FileSys::kListWithPath, {"a\\b.txt", "a\\c\\d.txt", "A\\c\\e.txt"}},
+        {"a\\*.*",
+         FileSys::kListRecursive | FileSys::kListWithPath,
+         {"a\\b.txt", "a\\c\\d.txt", "A\\c\\e.txt"}},
         {"a\\*.*", FileSys::kListRecursive | FileSys::kListFolders, {"a\\", "a\\c\\"}},
         {"*.*", 0, {"f.txt"}},
         {"", FileSys::kListRecursive | FileSys::kListFolders, {"a\\", "a\\c\\", ""}},
         {"x\\", FileSys::kListRecursive, {}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Strings list;
         list.Add("a\\"); // an earlier item never counts as already listed
-        EXPECT_EQ(pack->ListFiles(list, c.pattern, c.flags), static_cast<int64_t>(c.names.size())) << c.pattern;
+        EXPECT_EQ(pack->ListFiles(list, c.pattern, c.flags), static_cast<int64_t>(c.names.size()))
+            << c.pattern;
         std::vector<std::string> expected{"a\\"};
         expected.insert(expected.end(), c.names.begin(), c.names.end());
         EXPECT_EQ(Items(list), expected) << c.pattern << " flags " << c.flags;
@@ -324,7 +335,8 @@ TEST(DataFileSysTest, LinesFilesWorkInsideTheArchive)
 
 TEST(DataFileSysTest, SaveRefusesNamesThatCouldLeaveAFolder)
 {
-    for (const char* bad : {"..\\evil", "\\abs", "a/b", "c:\\x", "", "a\\\\b", "dir\\"}) {
+    for (const char* bad : {"..\\evil", "\\abs", "a/b", "c:\\x", "", "a\\\\b", "dir\\"})
+    {
         Pack pack(DataFileSys::New(nullptr, 0, false));
         Put(*pack, bad, "x");
         IxaFilePtr out(MemFile::New());
@@ -343,7 +355,8 @@ TEST(DataFileSysTest, OpensAnArchiveFileByMappingIt)
     const std::string bytes = Archive({{"net.param", "layers"}, {"net.bin", std::string(5000, 'w')}});
     const std::string path = dir.WriteFile("models.dat", bytes).string();
     std::unique_ptr<FileSys> disk(wxIxaFileSys::New());
-    for (bool copy : {false, true}) {
+    for (bool copy : {false, true})
+    {
         String error;
         Pack pack(DataFileSys::NewFromFile(disk->OpenRead(path.c_str()), copy, &error));
         ASSERT_NE(pack, nullptr) << error.c_str();

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace filetest {
+namespace filetest
+{
 
 inline std::vector<std::string> Items(const Strings& list)
 {

@@ -22,7 +22,8 @@ using filetest::Items;
 using filetest::ReadRest;
 using testing::ElementsAre;
 
-namespace {
+namespace
+{
 
 struct Kind
 {
@@ -47,7 +48,8 @@ protected:
             return filetest::MemOf(bytes);
         if (kind == "buffered-memory")
             return IxaFilePtr(BufferedFile::New(filetest::MemOf(bytes).release()));
-        if (kind == "entry") {
+        if (kind == "entry")
+        {
             IxaFile* entry = m_pack->Create("entry");
             entry->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
             entry->Seek(0, IxaFile::kFromStart);
@@ -95,12 +97,15 @@ TEST_P(StreamTest, SeeksOutsideTheStream)
 {
     IxaFilePtr file = Make("0123456789");
     file->Seek(4, IxaFile::kFromStart);
-    if (GetParam().clampsSeek) {
+    if (GetParam().clampsSeek)
+    {
         EXPECT_EQ(file->Seek(-10, IxaFile::kFromStart), 0);
         EXPECT_EQ(file->Seek(10, IxaFile::kFromEnd), 10);
         EXPECT_FALSE(file->SeekExact(5, IxaFile::kFromEnd));
         EXPECT_EQ(file->Seek(INT64_MAX, IxaFile::kFromCurrent), 10);
-    } else {
+    }
+    else
+    {
         EXPECT_EQ(file->Seek(-10, IxaFile::kFromStart), -1);
         EXPECT_EQ(file->Tell(), 4) << "a refused seek keeps the position";
         EXPECT_EQ(file->Seek(3, 7), -1) << "unknown whence";
@@ -198,7 +203,8 @@ TEST_P(StreamTest, FinalLineBreakGivesAnEmptyLineWithFlag2)
         {"x", IxaFile::kFinalEmptyLine, -1, {"x"}},
         {"a\nb\nc\n", IxaFile::kFinalEmptyLine, 2, {"a", "b"}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         IxaFilePtr file = Make(c.text);
         Strings lines;
         EXPECT_EQ(file->ReadLines(lines, c.max, c.flags), static_cast<int64_t>(c.lines.size())) << c.text;
@@ -229,17 +235,16 @@ TEST_P(StreamTest, WritesLinesWithEveryEnding)
         std::string bytes;
     };
     const Case cases[] = {
-        {IxaFile::kEndNone, true, "abc"},
-        {IxaFile::kEndNul, true, std::string("a\0b\0c\0", 6)},
-        {IxaFile::kEndCR, false, "a\rb\rc"},
-        {IxaFile::kEndLF, true, "a\nb\nc\n"},
+        {IxaFile::kEndNone, true, "abc"},          {IxaFile::kEndNul, true, std::string("a\0b\0c\0", 6)},
+        {IxaFile::kEndCR, false, "a\rb\rc"},       {IxaFile::kEndLF, true, "a\nb\nc\n"},
         {IxaFile::kEndCRLF, false, "a\r\nb\r\nc"},
     };
     Strings list;
     list.Add("a");
     list.Add("b");
     list.Add("c");
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         IxaFilePtr file = Make("");
         EXPECT_TRUE(file->WriteLines(list, 0, 99, c.ending, c.lastToo)) << "ending " << c.ending;
         file->Seek(0, IxaFile::kFromStart);
@@ -271,8 +276,10 @@ TEST_P(StreamTest, MapGivesTheContentsOnceAcquired)
 
 INSTANTIATE_TEST_SUITE_P(AllStreams, StreamTest,
                          testing::Values(Kind{"memory", true}, Kind{"buffered-memory", true},
-                                         Kind{"buffered-disk", true}, Kind{"disk", false}, Kind{"entry", true}),
-                         [](const testing::TestParamInfo<Kind>& info) {
+                                         Kind{"buffered-disk", true}, Kind{"disk", false},
+                                         Kind{"entry", true}),
+                         [](const testing::TestParamInfo<Kind>& info)
+                         {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (c == '-')

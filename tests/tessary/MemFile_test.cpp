@@ -11,7 +11,8 @@
 using filetest::MemOf;
 using filetest::ReadRest;
 
-namespace {
+namespace
+{
 
 MemFile* AsMem(IxaFile* file)
 {
@@ -28,7 +29,8 @@ TEST(MemFileTest, CapacityDoublesFrom4096)
         uint64_t capacity;
     };
     const Case cases[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {5000, 8192}, {70000, 131072}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         IxaFilePtr file(MemFile::New());
         const std::string bytes(c.written, 'x');
         ASSERT_EQ(file->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), c.written);

@@ -22,7 +22,8 @@ using filetest::ReadRest;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-namespace {
+namespace
+{
 
 class DiskFileSysTest : public testing::Test
 {
@@ -113,11 +114,13 @@ TEST_F(DiskFileSysTest, ListsMatchingFilesWithTheFlags)
         {root + "*.jpg", FileSys::kListRecursive, {".hidden.jpg", "a.jpg", "b.jpg", "d.jpg", "e.jpg"}},
         {root + "*.jpg",
          FileSys::kListRecursive | FileSys::kListWithPath,
-         {root + ".hidden.jpg", root + "a.jpg", root + "b.jpg", root + "sub/d.jpg", root + "sub/deeper/e.jpg"}},
+         {root + ".hidden.jpg", root + "a.jpg", root + "b.jpg", root + "sub/d.jpg",
+          root + "sub/deeper/e.jpg"}},
         {root + "sub/", 0, {"d.jpg"}},
         {root + "none/*", 0, {}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Strings list;
         list.Add("kept");
         EXPECT_EQ(m_fs->ListFiles(list, c.pattern.c_str(), c.flags), static_cast<int64_t>(c.names.size()))
@@ -197,7 +200,8 @@ TEST_F(DiskFileSysTest, WritesAndReadsLineFiles)
     lines.Add("second");
     EXPECT_TRUE(m_fs->WriteLines(P("lines.txt"), lines, 0, IxaFile::kEndLF));
     EXPECT_EQ(amtest::ReadFileBytes(m_dir / "lines.txt"), "first\nsecond\n");
-    EXPECT_TRUE(m_fs->WriteLines(P("lines.txt"), lines, FileSys::kAppend | FileSys::kNoFinalEnding, IxaFile::kEndCRLF));
+    EXPECT_TRUE(m_fs->WriteLines(P("lines.txt"), lines, FileSys::kAppend | FileSys::kNoFinalEnding,
+                                 IxaFile::kEndCRLF));
     EXPECT_EQ(amtest::ReadFileBytes(m_dir / "lines.txt"), "first\nsecond\nfirst\r\nsecond");
     EXPECT_FALSE(m_fs->WriteLines(P("missing.txt"), lines, FileSys::kAppend, IxaFile::kEndLF));
     EXPECT_FALSE(m_fs->WriteLines(P("no/such.txt"), lines, 0, IxaFile::kEndLF));

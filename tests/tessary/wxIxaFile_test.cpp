@@ -14,7 +14,8 @@
 
 using filetest::ReadRest;
 
-namespace {
+namespace
+{
 
 // The access flags ("r--p", "rw-p", ...) of the mapping holding address.
 std::string MappingFlags(const void* address)
@@ -22,7 +23,8 @@ std::string MappingFlags(const void* address)
     std::ifstream maps("/proc/self/maps");
     std::string line;
     const auto at = reinterpret_cast<uintptr_t>(address);
-    while (std::getline(maps, line)) {
+    while (std::getline(maps, line))
+    {
         unsigned long long start = 0, end = 0;
         char flags[5] = {};
         if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, flags) == 3 && at >= start && at < end)
@@ -44,7 +46,8 @@ TEST(wxIxaFileTest, OpensOnlyWhatCanBeOpened)
     EXPECT_EQ(wxIxaFile::Open(nullptr, IxaFile::kRead), nullptr);
     EXPECT_EQ(wxIxaFile::Open("", IxaFile::kRead), nullptr);
     EXPECT_EQ(Open((dir / "missing").string(), IxaFile::kRead), nullptr);
-    EXPECT_EQ(Open((dir / "missing").string(), IxaFile::kReadWrite), nullptr) << "read-write needs an existing file";
+    EXPECT_EQ(Open((dir / "missing").string(), IxaFile::kReadWrite), nullptr)
+        << "read-write needs an existing file";
     EXPECT_EQ(Open(dir.Path().string(), IxaFile::kRead), nullptr) << "a folder is not a file";
     EXPECT_EQ(Open((dir / "no-folder" / "x").string(), IxaFile::kCreated), nullptr);
     EXPECT_EQ(Open(dir.WriteFile("f", "x").string(), 7), nullptr) << "unknown mode";

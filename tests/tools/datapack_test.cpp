@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 struct Result
 {
@@ -45,7 +46,8 @@ Result Datapack(const amtest::TempDir& dir, const std::vector<std::string>& args
     argv.push_back(nullptr);
     Result result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, DATAPACK_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, DATAPACK_EXE, &actions, nullptr, argv.data(), environ) == 0)
+    {
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             result.status = WEXITSTATUS(status);
@@ -60,7 +62,8 @@ Result Datapack(const amtest::TempDir& dir, const std::vector<std::string>& args
 std::map<std::string, std::string> Tree(const fs::path& root)
 {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+    {
         if (entry.is_regular_file())
             files[entry.path().lexically_relative(root).string()] = amtest::ReadFileBytes(entry.path());
     }
@@ -151,7 +154,8 @@ TEST_F(DatapackTest, DamagedArchivesAreRefusedWithTheirReason)
         {"tiny.dat", "too short"},
         {"missing.dat", "cannot open"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const Result list = Datapack(m_dir, {"list", P(c.file)});
         EXPECT_EQ(list.status, 1) << c.file;
         EXPECT_NE(list.err.find(c.message), std::string::npos) << list.err;
@@ -169,7 +173,8 @@ TEST_F(DatapackTest, HostileNamesCannotLeaveTheFolder)
     m_dir.WriteFile("evil.dat", Archive({{"ok.txt", "fine"}, {"..\\escaped.txt", "bad"}}));
     const Result unpack = Datapack(m_dir, {"unpack", P("evil.dat"), P("out")});
     EXPECT_EQ(unpack.status, 1);
-    EXPECT_NE(unpack.err.find("\"..\\escaped.txt\": the name is not allowed"), std::string::npos) << unpack.err;
+    EXPECT_NE(unpack.err.find("\"..\\escaped.txt\": the name is not allowed"), std::string::npos)
+        << unpack.err;
     EXPECT_FALSE(fs::exists(P("escaped.txt")));
     EXPECT_FALSE(fs::exists(P("out")));
 }

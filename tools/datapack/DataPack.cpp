@@ -14,9 +14,11 @@
 
 namespace fs = std::filesystem;
 
-namespace datapack {
+namespace datapack
+{
 
-namespace {
+namespace
+{
 
 struct Source
 {
@@ -37,31 +39,38 @@ bool CollectFiles(const fs::path& folder, const std::vector<fs::path>& skip, std
 {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    {
         std::error_code typeError;
         if (!it->is_regular_file(typeError) ||
             std::any_of(skip.begin(), skip.end(), [&](const fs::path& p) { return SameFile(it->path(), p); }))
             continue;
         std::string name;
-        for (const fs::path& part : it->path().lexically_relative(folder)) {
+        for (const fs::path& part : it->path().lexically_relative(folder))
+        {
             const std::string text = part.string();
-            if (text.find('\\') != std::string::npos) {
-                error = "cannot pack " + it->path().string() + ": a backslash in a name would read as a folder";
+            if (text.find('\\') != std::string::npos)
+            {
+                error =
+                    "cannot pack " + it->path().string() + ": a backslash in a name would read as a folder";
                 return false;
             }
             name += (name.empty() ? "" : "\\") + text;
         }
-        if (!DataFileSys::IsSafeEntryName(name.c_str())) {
+        if (!DataFileSys::IsSafeEntryName(name.c_str()))
+        {
             error = "cannot pack " + it->path().string() + ": the name is not allowed in an archive";
             return false;
         }
         sources.push_back({name, it->path()});
     }
-    if (ec) {
+    if (ec)
+    {
         error = "cannot read the folder " + folder.string() + ": " + ec.message();
         return false;
     }
-    std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+    std::sort(sources.begin(), sources.end(),
+              [](const Source& a, const Source& b) { return a.name < b.name; });
     return true;
 }
 
@@ -69,7 +78,8 @@ bool CollectFiles(const fs::path& folder, const std::vector<fs::path>& skip, std
 std::unique_ptr<DataFileSys> OpenArchive(FileSys& disk, const std::string& archive, std::string& error)
 {
     IxaFile* file = disk.OpenRead(archive.c_str());
-    if (!file) {
+    if (!file)
+    {
         error = "cannot open " + archive;
         return nullptr;
     }
@@ -85,7 +95,8 @@ std::unique_ptr<DataFileSys> OpenArchive(FileSys& disk, const std::string& archi
 long long PackFolder(const std::string& folder, const std::string& archive, std::string& error)
 {
     std::unique_ptr<FileSys> disk(wxIxaFileSys::New());
-    if (!disk->DirExists(folder.c_str())) {
+    if (!disk->DirExists(folder.c_str()))
+    {
         error = folder + " is not a folder";
         return -1;
     }
@@ -96,31 +107,37 @@ long long PackFolder(const std::string& folder, const std::string& archive, std:
         return -1;
 
     std::unique_ptr<DataFileSys> pack(DataFileSys::New(nullptr, 0, false));
-    for (const Source& source : sources) {
+    for (const Source& source : sources)
+    {
         IxaFilePtr input(disk->OpenRead(source.path.c_str()));
-        if (!input) {
+        if (!input)
+        {
             error = "cannot read " + source.path.string();
             return -1;
         }
-        if (input->GetSize() > static_cast<int64_t>(UINT32_MAX)) {
+        if (input->GetSize() > static_cast<int64_t>(UINT32_MAX))
+        {
             error = "cannot pack " + source.path.string() + ": an entry holds at most 4 GiB";
             return -1;
         }
-        if (!pack->CopyFromFile(input.get(), source.name.c_str(), 0, nullptr, nullptr, nullptr)) {
+        if (!pack->CopyFromFile(input.get(), source.name.c_str(), 0, nullptr, nullptr, nullptr))
+        {
             error = "cannot read " + source.path.string() + " completely";
             return -1;
         }
     }
 
     IxaFile* out = disk->Create(partName.c_str());
-    if (!out) {
+    if (!out)
+    {
         error = "cannot create " + partName;
         return -1;
     }
     String message;
     const bool saved = pack->Save(out, &message);
     const bool closed = out->CloseFile();
-    if (!saved || !closed || !disk->RenameFile(partName.c_str(), archive.c_str())) {
+    if (!saved || !closed || !disk->RenameFile(partName.c_str(), archive.c_str()))
+    {
         disk->RemoveFile(partName.c_str());
         error = "cannot write " + archive + (saved ? std::string() : std::string(": ") + message.c_str());
         return -1;
@@ -136,7 +153,8 @@ bool ListArchive(const std::string& archive, std::FILE* out, std::string& error)
         return false;
     for (uint64_t i = 0; i < pack->GetEntryCount(); ++i)
         std::fprintf(out, "%" PRIu32 "\t%s\n", pack->GetEntrySize(i), pack->GetEntryName(i).c_str());
-    if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (std::fflush(out) != 0 || std::ferror(out))
+    {
         error = "cannot write the listing";
         return false;
     }
@@ -151,19 +169,23 @@ bool UnpackArchive(const std::string& archive, const std::string& folder, std::s
         return false;
     // A fresh folder holds no symbolic links that entries could be written through.
     std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::is_empty(folder, ec)) {
+    if (fs::exists(folder, ec) && !fs::is_empty(folder, ec))
+    {
         error = folder + " exists and is not empty";
         return false;
     }
     fs::create_directories(folder, ec);
-    if (ec) {
+    if (ec)
+    {
         error = "cannot create " + folder + ": " + ec.message();
         return false;
     }
     Strings written;
-    for (uint64_t i = 0; i < pack->GetEntryCount(); ++i) {
+    for (uint64_t i = 0; i < pack->GetEntryCount(); ++i)
+    {
         const String& name = pack->GetEntryName(i);
-        if (written.Find(name.c_str(), 0, false) >= 0) {
+        if (written.Find(name.c_str(), 0, false) >= 0)
+        {
             std::fprintf(stderr, "datapack: skipping %s: it repeats an earlier entry\n", name.c_str());
             continue;
         }
@@ -172,7 +194,8 @@ bool UnpackArchive(const std::string& archive, const std::string& folder, std::s
         const fs::path target = fs::path(folder) / name.Replace("\\", "/").c_str();
         fs::create_directories(target.parent_path(), ec);
         IxaFilePtr entry(pack->OpenRead(name.c_str()));
-        if (ec || !entry || !disk->CopyFromFile(entry.get(), target.c_str(), 0, nullptr, nullptr, nullptr)) {
+        if (ec || !entry || !disk->CopyFromFile(entry.get(), target.c_str(), 0, nullptr, nullptr, nullptr))
+        {
             error = "cannot write " + target.string();
             return false;
         }

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-namespace datapack {
+namespace datapack
+{
 
 // Packs every regular file below folder (subfolders too, symbolic links to
 // folders not followed) into the archive, entries named by their path below

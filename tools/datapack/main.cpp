@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 int Usage()
 {
@@ -31,7 +32,8 @@ int main(int argc, char** argv)
         return Usage();
     const std::string command = argv[1];
     std::string error;
-    if (command == "pack" && argc == 4) {
+    if (command == "pack" && argc == 4)
+    {
         const long long entries = datapack::PackFolder(argv[2], argv[3], error);
         if (entries < 0)
             return Fail(error);

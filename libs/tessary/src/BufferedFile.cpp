@@ -10,8 +10,7 @@
 
 BufferedFile::BufferedFile(IxaFile* inner)
     : IxaFile(inner->GetOpenMode()), m_inner(inner), m_innerPos(std::max<int64_t>(0, inner->Tell())),
-      m_size(std::max<int64_t>(0, inner->GetSize())),
-      m_position(m_innerPos)
+      m_size(std::max<int64_t>(0, inner->GetSize())), m_position(m_innerPos)
 {
 }
 
@@ -36,11 +35,13 @@ uint32_t BufferedFile::Read(void* buffer, uint32_t n)
 uint64_t BufferedFile::ReadRange(uint8_t* out, uint64_t count)
 {
     uint64_t delivered = 0;
-    while (delivered < count) {
+    while (delivered < count)
+    {
         uint8_t* dst = out + delivered;
         const auto want = static_cast<int64_t>(count - delivered);
         const int64_t windowEnd = m_cacheStart + m_cacheLen;
-        if (m_cacheLen > 0 && m_position >= m_cacheStart && m_position < windowEnd) {
+        if (m_cacheLen > 0 && m_position >= m_cacheStart && m_position < windowEnd)
+        {
             // The request begins in the window: copy what it holds.
             const int64_t k = std::min(want, windowEnd - m_position);
             std::memcpy(dst, m_cache.get() + (m_position - m_cacheStart), static_cast<size_t>(k));
@@ -49,7 +50,8 @@ uint64_t BufferedFile::ReadRange(uint8_t* out, uint64_t count)
             continue;
         }
         if (m_cacheLen > 0 && m_position < m_cacheStart && m_position + want > m_cacheStart &&
-            m_position + want <= windowEnd) {
+            m_position + want <= windowEnd)
+        {
             // It ends in the window: place the cached tail, then read the head.
             const int64_t head = m_cacheStart - m_position;
             const int64_t end = m_position + want;
@@ -60,7 +62,8 @@ uint64_t BufferedFile::ReadRange(uint8_t* out, uint64_t count)
             m_position = end;
             return count;
         }
-        if (!m_cache) {
+        if (!m_cache)
+        {
             m_cache.reset(new (std::nothrow) uint8_t[kCacheSize]);
             if (!m_cache)
                 return delivered;
@@ -93,8 +96,8 @@ bool BufferedFile::PlaceWindow(int64_t p)
     const float step = p > m_cacheStart ? 1.0f : (p < m_cacheStart ? -1.0f : 0.0f);
     m_direction = m_direction + 0.7f * (step - m_direction);
     const int64_t length = std::min<int64_t>(m_size, kCacheSize);
-    const auto behind = std::clamp<int64_t>(static_cast<int64_t>(static_cast<float>(kMaxLookBehind) * -m_direction),
-                                            0, kMaxLookBehind);
+    const auto behind = std::clamp<int64_t>(
+        static_cast<int64_t>(static_cast<float>(kMaxLookBehind) * -m_direction), 0, kMaxLookBehind);
     int64_t start = std::max<int64_t>(0, p - behind);
     if (start + length > m_size)
         start = m_size - length;
@@ -102,13 +105,15 @@ bool BufferedFile::PlaceWindow(int64_t p)
     m_cacheLen = length;
     if (length == 0)
         return true;
-    if (!MoveInner(start)) {
+    if (!MoveInner(start))
+    {
         m_cacheLen = 0;
         return false;
     }
     const uint32_t got = m_inner->Read(m_cache.get(), static_cast<uint32_t>(length));
     m_innerPos += got;
-    if (got < length) {
+    if (got < length)
+    {
         m_cacheLen = got;
         return false;
     }

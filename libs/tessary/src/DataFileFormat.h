@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace datafile {
+namespace datafile
+{
 
 // Bytes of the length word, and of the three words after each record's name.
 constexpr uint64_t kLengthBytes = 4;
@@ -17,8 +18,8 @@ constexpr uint64_t kRecordWords = 12;
 
 struct Record
 {
-    const char* name;   // NUL-terminated inside the archive
-    uint64_t offset;    // from the first directory byte
+    const char* name; // NUL-terminated inside the archive
+    uint64_t offset;  // from the first directory byte
     uint32_t size;
 };
 

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 uint8_t* CopyOf(const uint8_t* data, uint64_t size)
 {
@@ -36,7 +37,8 @@ bool SameName(const String& a, const char* b)
 
 DataFileSys::~DataFileSys()
 {
-    for (Entry& entry : m_entries) {
+    for (Entry& entry : m_entries)
+    {
         if (entry.owned)
             std::free(entry.data);
     }
@@ -56,19 +58,23 @@ DataFileSys* DataFileSys::New(const void* archive, uint64_t length, bool copy, S
 DataFileSys* DataFileSys::NewFromFile(IxaFile* archive, bool copy, String* error)
 {
     IxaFilePtr file(archive);
-    if (!file) {
+    if (!file)
+    {
         SetError(error, "no archive to read");
         return nullptr;
     }
     const int64_t size = file->GetSize();
-    if (size < 0) {
+    if (size < 0)
+    {
         SetError(error, "the size of the archive cannot be read");
         return nullptr;
     }
     const uint8_t* data = nullptr;
-    if (size > 0) {
+    if (size > 0)
+    {
         data = static_cast<const uint8_t*>(file->AcquireData(IxaFile::kMapRead));
-        if (!data) {
+        if (!data)
+        {
             SetError(error, "the archive cannot be mapped into memory");
             return nullptr;
         }
@@ -83,18 +89,22 @@ DataFileSys* DataFileSys::Load(const uint8_t* archive, uint64_t length, bool cop
 {
     std::vector<datafile::Record> records;
     String message;
-    if (!datafile::ReadDirectory(archive, length, records, message)) {
+    if (!datafile::ReadDirectory(archive, length, records, message))
+    {
         SetError(error, message);
         return nullptr;
     }
     auto* fileSys = new DataFileSys();
     fileSys->m_entries.reserve(records.size());
-    for (const datafile::Record& record : records) {
+    for (const datafile::Record& record : records)
+    {
         // Entries inside the block are only ever read (views of them copy on write).
         auto* data = const_cast<uint8_t*>(archive + datafile::kLengthBytes + record.offset);
-        if (copy) {
+        if (copy)
+        {
             data = CopyOf(data, record.size);
-            if (record.size && !data) {
+            if (record.size && !data)
+            {
                 delete fileSys;
                 SetError(error, "not enough memory to copy the archive");
                 return nullptr;
@@ -112,7 +122,8 @@ bool DataFileSys::IsSafeEntryName(const char* name)
 
 DataFileSys::Entry* DataFileSys::Find(const char* name)
 {
-    for (Entry& entry : m_entries) {
+    for (Entry& entry : m_entries)
+    {
         if (SameName(entry.name, name))
             return &entry;
     }
@@ -124,7 +135,8 @@ MemFile* DataFileSys::OpenEntry(const char* name)
     Entry* entry = Find(name);
     if (!entry)
         return nullptr;
-    return entry->owned ? MemFile::New(entry->data, entry->size) : MemFile::NewReadOnly(entry->data, entry->size);
+    return entry->owned ? MemFile::New(entry->data, entry->size)
+                        : MemFile::NewReadOnly(entry->data, entry->size);
 }
 
 IxaFile* DataFileSys::Create(const char* name)
@@ -157,7 +169,8 @@ bool DataFileSys::DirExists(const char* name)
     String folder(name);
     if (folder.CharFromEnd(1) != '\\')
         folder += '\\';
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : m_entries)
+    {
         if (entry.name.PathOf().IsSameAsNoCase(folder.c_str()))
             return true;
     }
@@ -170,7 +183,8 @@ int64_t DataFileSys::ListFiles(Strings& list, const char* pattern, int flags)
     const uint64_t folderLength = folder.Length();
     const uint64_t first = list.Count();
     int64_t added = 0;
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : m_entries)
+    {
         const String entryFolder = entry.name.PathOf();
         const bool inFolder = (flags & kListRecursive)
                                   ? StrEqualN(entryFolder.c_str(), folder.c_str(), folderLength, false) &&
@@ -178,14 +192,17 @@ int64_t DataFileSys::ListFiles(Strings& list, const char* pattern, int flags)
                                   : entryFolder.IsSameAsNoCase(folder.c_str());
         if (!inFolder)
             continue;
-        if (flags & kListFolders) {
+        if (flags & kListFolders)
+        {
             bool seen = false;
             for (uint64_t i = first; i < list.Count() && !seen; ++i)
                 seen = list[i].IsSameAsNoCase(entryFolder.c_str());
             if (seen)
                 continue;
             list.Add(entryFolder);
-        } else {
+        }
+        else
+        {
             list.Add((flags & kListWithPath) ? entry.name : entry.name.NameOf());
         }
         ++added;
@@ -197,7 +214,8 @@ void DataFileSys::Drop(const char* name)
 {
     std::vector<Entry> kept;
     kept.reserve(m_entries.size());
-    for (Entry& entry : m_entries) {
+    for (Entry& entry : m_entries)
+    {
         if (!SameName(entry.name, name))
             kept.push_back(std::move(entry));
         else if (entry.owned && entry.data)
@@ -218,7 +236,8 @@ bool DataFileSys::RenameFile(const char* oldName, const char* newName)
         return false;
     if (!String(oldName).IsSameAsNoCase(newName))
         Drop(newName);
-    for (Entry& entry : m_entries) {
+    for (Entry& entry : m_entries)
+    {
         if (SameName(entry.name, oldName))
             entry.name = newName;
     }
@@ -236,7 +255,8 @@ bool DataFileSys::StoreEntry(const String& name, MemFile& contents)
     if (size > UINT32_MAX)
         return false;
     Entry* entry = Find(name.c_str());
-    if (entry && entry->data == contents.GetData() && entry->data) {
+    if (entry && entry->data == contents.GetData() && entry->data)
+    {
         // Written in place.
         entry->size = static_cast<uint32_t>(size);
         return true;
@@ -246,19 +266,23 @@ bool DataFileSys::StoreEntry(const String& name, MemFile& contents)
     uint8_t* data = ownsBuffer ? contents.DetachData() : CopyOf(contents.GetData(), size);
     if (size && !data)
         return false;
-    if (entry) {
+    if (entry)
+    {
         if (entry->owned && entry->data)
             m_retired.push_back(entry->data);
         entry->data = data;
         entry->size = static_cast<uint32_t>(size);
         entry->owned = true;
-    } else {
+    }
+    else
+    {
         m_entries.push_back(Entry{name, data, static_cast<uint32_t>(size), true});
     }
     return true;
 }
 
-namespace {
+namespace
+{
 
 bool WriteWord(IxaFile& out, uint64_t value)
 {
@@ -271,14 +295,17 @@ bool WriteWord(IxaFile& out, uint64_t value)
 
 bool DataFileSys::Save(IxaFile* out, String* error) const
 {
-    if (!out) {
+    if (!out)
+    {
         SetError(error, "no stream to write the archive to");
         return false;
     }
     uint64_t directoryLength = 0;
     uint64_t dataLength = 0;
-    for (const Entry& entry : m_entries) {
-        if (!IsSafeEntryName(entry.name.c_str())) {
+    for (const Entry& entry : m_entries)
+    {
+        if (!IsSafeEntryName(entry.name.c_str()))
+        {
             SetError(error, "entry " + datafile::QuoteName(entry.name.c_str()) +
                                 ": the name cannot be stored (it must be UTF-8 without an empty part, \".\", "
                                 "\"..\", '/', ':' or control characters)");
@@ -288,14 +315,17 @@ bool DataFileSys::Save(IxaFile* out, String* error) const
         dataLength += entry.size;
     }
     // Every offset must fit its 32-bit word.
-    const uint64_t lastOffset = directoryLength + dataLength - (m_entries.empty() ? 0 : m_entries.back().size);
-    if (directoryLength > UINT32_MAX || lastOffset > UINT32_MAX) {
+    const uint64_t lastOffset =
+        directoryLength + dataLength - (m_entries.empty() ? 0 : m_entries.back().size);
+    if (directoryLength > UINT32_MAX || lastOffset > UINT32_MAX)
+    {
         SetError(error, "the archive would be too large (offsets are limited to 4 GiB)");
         return false;
     }
     bool ok = WriteWord(*out, directoryLength);
     uint64_t offset = directoryLength;
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : m_entries)
+    {
         const uint64_t nameBytes = entry.name.Length() + 1;
         ok = ok && out->Write(entry.name.c_str(), static_cast<uint32_t>(nameBytes)) == nameBytes;
         ok = ok && WriteWord(*out, offset) && WriteWord(*out, entry.size) && WriteWord(*out, 0);

@@ -40,7 +40,8 @@ bool FileSys::CopyFromFile(IxaFile* source, const char* name, uint32_t chunk, vo
     const int64_t end = source->GetSize();
     if (start < 0 || end < start)
         return FinishPartFile(target, partName, name, false);
-    if (control) {
+    if (control)
+    {
         // A stop requested before the count is stored is not overwritten.
         int64_t current = control->load();
         if (current == kStopCopy || !control->compare_exchange_strong(current, end - start))
@@ -52,7 +53,8 @@ bool FileSys::CopyFromFile(IxaFile* source, const char* name, uint32_t chunk, vo
     if (chunk == 0)
         chunk = kDefaultCopyChunk;
     std::unique_ptr<uint8_t[]> own;
-    if (!buffer) {
+    if (!buffer)
+    {
         own.reset(new (std::nothrow) uint8_t[chunk]);
         if (!own)
             return FinishPartFile(target, partName, name, false);
@@ -61,13 +63,16 @@ bool FileSys::CopyFromFile(IxaFile* source, const char* name, uint32_t chunk, vo
     bool ok = true;
     uint64_t copied = 0;
     const auto total = static_cast<uint64_t>(end - start);
-    while (copied < total) {
-        if (control && control->load() == kStopCopy) {
+    while (copied < total)
+    {
+        if (control && control->load() == kStopCopy)
+        {
             ok = false;
             break;
         }
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(total - copied, chunk));
-        if (source->Read(buffer, n) != n || target->Write(buffer, n) != n) {
+        if (source->Read(buffer, n) != n || target->Write(buffer, n) != n)
+        {
             ok = false;
             break;
         }
@@ -93,10 +98,12 @@ int64_t FileSys::ListQueuedFiles(const char* pattern, int flags)
 
 IxaFile* FileSys::OpenNextQueued()
 {
-    while (!m_queue.IsEmpty()) {
+    while (!m_queue.IsEmpty())
+    {
         const String name = m_queue[0];
         m_queue.RemoveAt(0);
-        if (FileExists(name.c_str())) {
+        if (FileExists(name.c_str()))
+        {
             if (IxaFile* file = OpenRead(name.c_str()))
                 return file;
         }
@@ -128,7 +135,8 @@ bool FileSys::WriteLines(const char* name, const Strings& list, int flags, int e
     if (!file)
         return false;
     bool ok = !append || file->Seek(0, IxaFile::kFromEnd) >= 0;
-    for (uint64_t at = 0; ok && at < size;) {
+    for (uint64_t at = 0; ok && at < size;)
+    {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(size - at, UINT32_MAX));
         ok = file->Write(data + at, n) == n;
         at += n;
@@ -172,7 +180,8 @@ void FileSys::AddToListFile(const char* name)
     if (!file)
         return;
     const String wanted = String(name).Lower();
-    while (!file->IsEof()) {
+    while (!file->IsEof())
+    {
         if (file->ReadLine().Lower() == wanted)
             return;
     }

@@ -28,7 +28,8 @@ bool IxaFile::Truncate()
 
 void* IxaFile::AcquireData(int mode)
 {
-    if (m_mapCount == 0) {
+    if (m_mapCount == 0)
+    {
         m_mappedData = Map(mode);
         if (!m_mappedData)
             return nullptr;
@@ -41,7 +42,8 @@ void IxaFile::ReleaseData()
 {
     if (m_mapCount == 0)
         return;
-    if (--m_mapCount == 0) {
+    if (--m_mapCount == 0)
+    {
         Unmap();
         m_mappedData = nullptr;
     }
@@ -49,7 +51,8 @@ void IxaFile::ReleaseData()
 
 bool IxaFile::CloseFile()
 {
-    if (m_mapCount > 0) {
+    if (m_mapCount > 0)
+    {
         m_mapCount = 0;
         Unmap();
         m_mappedData = nullptr;
@@ -80,10 +83,10 @@ bool IxaFile::SeekExact(int64_t offset, int whence)
     return reached >= 0 && reached == base + offset;
 }
 
-namespace {
+namespace
+{
 
-template <typename T>
-bool ReadValue(IxaFile& file, T& value)
+template <typename T> bool ReadValue(IxaFile& file, T& value)
 {
     if (file.Read(&value, sizeof value) == sizeof value)
         return true;
@@ -91,44 +94,70 @@ bool ReadValue(IxaFile& file, T& value)
     return false;
 }
 
-template <typename T>
-bool WriteValue(IxaFile& file, T value)
+template <typename T> bool WriteValue(IxaFile& file, T value)
 {
     return file.Write(&value, sizeof value) == sizeof value;
 }
 
 } // namespace
 
-bool IxaFile::ReadInt32(int32_t& value) { return ReadValue(*this, value); }
-bool IxaFile::ReadInt64(int64_t& value) { return ReadValue(*this, value); }
-bool IxaFile::ReadDouble(double& value) { return ReadValue(*this, value); }
-bool IxaFile::WriteByte(uint8_t value) { return WriteValue(*this, value); }
-bool IxaFile::WriteInt32(int32_t value) { return WriteValue(*this, value); }
-bool IxaFile::WriteInt64(int64_t value) { return WriteValue(*this, value); }
-bool IxaFile::WriteDouble(double value) { return WriteValue(*this, value); }
+bool IxaFile::ReadInt32(int32_t& value)
+{
+    return ReadValue(*this, value);
+}
+bool IxaFile::ReadInt64(int64_t& value)
+{
+    return ReadValue(*this, value);
+}
+bool IxaFile::ReadDouble(double& value)
+{
+    return ReadValue(*this, value);
+}
+bool IxaFile::WriteByte(uint8_t value)
+{
+    return WriteValue(*this, value);
+}
+bool IxaFile::WriteInt32(int32_t value)
+{
+    return WriteValue(*this, value);
+}
+bool IxaFile::WriteInt64(int64_t value)
+{
+    return WriteValue(*this, value);
+}
+bool IxaFile::WriteDouble(double value)
+{
+    return WriteValue(*this, value);
+}
 
 String IxaFile::ReadText(bool lineBreaks)
 {
     constexpr uint32_t kChunk = 512;
     String text;
     char chunk[kChunk];
-    for (;;) {
+    for (;;)
+    {
         const uint32_t got = Read(chunk, kChunk);
         if (got == 0)
             return text;
-        for (uint32_t i = 0; i < got; ++i) {
+        for (uint32_t i = 0; i < got; ++i)
+        {
             const char c = chunk[i];
             if (c != 0 && (!lineBreaks || (c != '\r' && c != '\n')))
                 continue;
             text.Append(chunk, i);
             uint32_t used = i + 1;
-            if (c != 0) {
+            if (c != 0)
+            {
                 // CR LF and LF CR are one break.
                 const char partner = (c == '\r') ? '\n' : '\r';
-                if (used < got) {
+                if (used < got)
+                {
                     if (chunk[used] == partner)
                         ++used;
-                } else {
+                }
+                else
+                {
                     char next;
                     if (Read(&next, 1) == 1 && next != partner)
                         Seek(-1, kFromCurrent);
@@ -154,15 +183,18 @@ String IxaFile::ReadCString()
 int64_t IxaFile::ReadLines(Strings& list, int64_t max, int flags)
 {
     int64_t added = 0;
-    while ((max < 0 || added < max) && !IsEof()) {
+    while ((max < 0 || added < max) && !IsEof())
+    {
         list.Add((flags & kLinesAreCStrings) ? ReadCString() : ReadLine());
         ++added;
     }
     // Only at the end: a stream ending with a break has a last, empty line.
-    if ((flags & kFinalEmptyLine) && IsEof() && Tell() > 0) {
+    if ((flags & kFinalEmptyLine) && IsEof() && Tell() > 0)
+    {
         char last = 1;
         Seek(-1, kFromCurrent);
-        if (Read(&last, 1) == 1 && (last == 0 || last == '\r' || last == '\n')) {
+        if (Read(&last, 1) == 1 && (last == 0 || last == '\r' || last == '\n'))
+        {
             list.Add("");
             ++added;
         }
@@ -176,7 +208,8 @@ bool IxaFile::WriteCString(const char* text)
     return n <= UINT32_MAX && Write(text ? text : "", static_cast<uint32_t>(n)) == n;
 }
 
-namespace {
+namespace
+{
 
 // The bytes of each LineEnding; the NUL ending is the terminator of "".
 const char* const kEndings[] = {"", "", "\r", "\n", "\r\n"};
@@ -206,7 +239,8 @@ bool IxaFile::WriteLines(const Strings& list, uint64_t first, uint64_t count, in
     const uint64_t available = first < list.Count() ? list.Count() - first : 0;
     count = count < available ? count : available;
     const uint32_t endingLength = EndingLength(ending);
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < count; ++i)
+    {
         const String& item = list[first + i];
         const bool withEnding = lastToo || i + 1 < count;
         const uint64_t expected = item.Length() + (withEnding ? endingLength : 0);

@@ -42,7 +42,8 @@ IxaFile* MemFile::Buffered(uint32_t)
 bool MemFile::Reallocate(uint64_t needed)
 {
     uint64_t capacity = kFirstCapacity;
-    while (capacity < needed) {
+    while (capacity < needed)
+    {
         if (capacity > UINT64_MAX / 2)
             return false;
         capacity *= 2;
@@ -83,7 +84,8 @@ uint8_t* MemFile::DetachData()
 uint32_t MemFile::Read(void* buffer, uint32_t n)
 {
     const uint64_t count = std::min<uint64_t>(n, m_size - m_position);
-    if (count) {
+    if (count)
+    {
         std::memcpy(buffer, m_data + m_position, count);
         m_position += count;
     }
@@ -95,7 +97,8 @@ uint32_t MemFile::Write(const void* buffer, uint32_t n)
     if (n == 0)
         return 0;
     const uint64_t end = m_position + n;
-    if (!m_writable || end > m_capacity) {
+    if (!m_writable || end > m_capacity)
+    {
         if (!Reallocate(std::max(end, m_size)))
             return 0;
     }
@@ -114,7 +117,8 @@ bool MemFile::Truncate()
 int64_t MemFile::Seek(int64_t offset, int whence)
 {
     const auto position = static_cast<int64_t>(m_position);
-    m_position = static_cast<uint64_t>(SeekTarget(position, static_cast<int64_t>(m_size), offset, whence, position));
+    m_position =
+        static_cast<uint64_t>(SeekTarget(position, static_cast<int64_t>(m_size), offset, whence, position));
     return static_cast<int64_t>(m_position);
 }
 

@@ -12,11 +12,19 @@
 inline int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, int whence, int64_t otherwise)
 {
     int64_t origin;
-    switch (whence) {
-    case IxaFile::kFromStart: origin = 0; break;
-    case IxaFile::kFromCurrent: origin = position; break;
-    case IxaFile::kFromEnd: origin = size; break;
-    default: return otherwise;
+    switch (whence)
+    {
+    case IxaFile::kFromStart:
+        origin = 0;
+        break;
+    case IxaFile::kFromCurrent:
+        origin = position;
+        break;
+    case IxaFile::kFromEnd:
+        origin = size;
+        break;
+    default:
+        return otherwise;
     }
     int64_t target;
     if (__builtin_add_overflow(origin, offset, &target))

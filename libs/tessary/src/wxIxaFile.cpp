@@ -25,21 +25,28 @@ wxIxaFile* wxIxaFile::Open(const char* path, int mode)
     if (!path || !*path)
         return nullptr;
     int descriptor = -1;
-    switch (mode) {
+    switch (mode)
+    {
     case kCreated:
         // Readable too where allowed, so that a new file can be read back or mapped.
         descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno == EACCES)
             descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         break;
-    case kRead: descriptor = ::open(path, O_RDONLY | O_CLOEXEC); break;
-    case kReadWrite: descriptor = ::open(path, O_RDWR | O_CLOEXEC); break;
-    default: return nullptr;
+    case kRead:
+        descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+        break;
+    case kReadWrite:
+        descriptor = ::open(path, O_RDWR | O_CLOEXEC);
+        break;
+    default:
+        return nullptr;
     }
     if (descriptor < 0)
         return nullptr;
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))
+    {
         ::close(descriptor);
         return nullptr;
     }
@@ -54,9 +61,11 @@ IxaFile* wxIxaFile::Buffered(uint32_t)
 uint32_t wxIxaFile::Read(void* buffer, uint32_t n)
 {
     uint32_t done = 0;
-    while (done < n) {
+    while (done < n)
+    {
         const ssize_t got = ::read(m_descriptor, static_cast<char*>(buffer) + done, n - done);
-        if (got < 0) {
+        if (got < 0)
+        {
             if (errno == EINTR)
                 continue;
             m_lastError = errno;
@@ -72,15 +81,18 @@ uint32_t wxIxaFile::Read(void* buffer, uint32_t n)
 uint32_t wxIxaFile::Write(const void* buffer, uint32_t n)
 {
     uint32_t done = 0;
-    while (done < n) {
+    while (done < n)
+    {
         const ssize_t put = ::write(m_descriptor, static_cast<const char*>(buffer) + done, n - done);
-        if (put < 0) {
+        if (put < 0)
+        {
             if (errno == EINTR)
                 continue;
             m_lastError = errno;
             break;
         }
-        if (put == 0) {
+        if (put == 0)
+        {
             m_lastError = EIO;
             break;
         }
@@ -122,15 +134,18 @@ void* wxIxaFile::Map(int mode)
     if (m_mapped)
         return m_mapped;
     struct stat info;
-    if (fstat(m_descriptor, &info) != 0) {
+    if (fstat(m_descriptor, &info) != 0)
+    {
         m_lastError = errno;
         return nullptr;
     }
     if (info.st_size <= 0)
         return nullptr;
     const int protection = PROT_READ | (mode == kMapWrite ? PROT_WRITE : 0);
-    void* address = mmap(nullptr, static_cast<size_t>(info.st_size), protection, MAP_PRIVATE, m_descriptor, 0);
-    if (address == MAP_FAILED) {
+    void* address =
+        mmap(nullptr, static_cast<size_t>(info.st_size), protection, MAP_PRIVATE, m_descriptor, 0);
+    if (address == MAP_FAILED)
+    {
         m_lastError = errno;
         return nullptr;
     }

@@ -39,7 +39,8 @@ IxaFile* wxIxaFileSys::OpenReadWrite(const char* name)
     return wxIxaFile::Open(name, IxaFile::kReadWrite);
 }
 
-namespace {
+namespace
+{
 
 bool StatMode(const char* name, mode_t type)
 {
@@ -94,21 +95,26 @@ int64_t wxIxaFileSys::ListFiles(Strings& list, const char* pattern, int flags)
 
     const fs::path root = folder.empty() ? fs::path(".") : fs::path(folder);
     std::vector<std::string> found;
-    const auto take = [&](const fs::directory_entry& entry) {
+    const auto take = [&](const fs::directory_entry& entry)
+    {
         std::error_code ec;
         if (!entry.is_regular_file(ec))
             return;
         const std::string leaf = entry.path().filename().string();
         if (fnmatch(wildcard.c_str(), leaf.c_str(), 0) != 0)
             return;
-        found.push_back((flags & kListWithPath) ? folder + entry.path().lexically_relative(root).string() : leaf);
+        found.push_back((flags & kListWithPath) ? folder + entry.path().lexically_relative(root).string()
+                                                : leaf);
     };
     std::error_code ec;
-    if (flags & kListRecursive) {
+    if (flags & kListRecursive)
+    {
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             take(*it);
-    } else {
+    }
+    else
+    {
         fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec))
             take(*it);

@@ -12,8 +12,8 @@
 // A file time in local time.
 struct FileDate
 {
-    int32_t day = 0;    // of the month, 1-31
-    int32_t month = 0;  // 0 = January
+    int32_t day = 0;   // of the month, 1-31
+    int32_t month = 0; // 0 = January
     int32_t year = 0;
     int32_t hour = 0;
     int32_t minute = 0;
@@ -36,8 +36,8 @@ public:
     // WriteLines flags.
     enum WriteLinesFlags
     {
-        kAppend = 1,          // append to an existing file instead of replacing it
-        kNoFinalEnding = 2,   // the last item gets no line ending
+        kAppend = 1,        // append to an existing file instead of replacing it
+        kNoFinalEnding = 2, // the last item gets no line ending
     };
     // Chunk of CopyFromFile when the caller gives none.
     static constexpr uint32_t kDefaultCopyChunk = 1u << 20;

@@ -19,10 +19,10 @@ public:
     // How a stream was made (GetOpenMode).
     enum OpenMode
     {
-        kCreated = 0,    // created for writing; an empty MemFile
-        kRead = 1,       // opened for reading
-        kReadWrite = 2,  // opened for reading and writing; a MemFile over foreign memory
-        kDataEntry = 3,  // an entry being written into a packed data file
+        kCreated = 0,   // created for writing; an empty MemFile
+        kRead = 1,      // opened for reading
+        kReadWrite = 2, // opened for reading and writing; a MemFile over foreign memory
+        kDataEntry = 3, // an entry being written into a packed data file
     };
     // Map and AcquireData modes.
     enum MapMode

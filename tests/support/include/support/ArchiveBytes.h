@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-namespace amtest {
+namespace amtest
+{
 
 // Four bytes, little-endian.
 inline std::string Word(uint32_t value)
 {
-    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 24)};
+    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                           static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
     return std::string(bytes, 4);
 }
 
@@ -37,7 +38,8 @@ inline std::string Archive(const std::vector<Entry>& entries)
     for (const Entry& e : entries)
         directoryLength += static_cast<uint32_t>(e.name.size() + 1 + 12);
     std::string directory, data;
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries)
+    {
         directory += Record(e.name, directoryLength + static_cast<uint32_t>(data.size()),
                             static_cast<uint32_t>(e.data.size()));
         data += e.data;
