@@ -1,3 +1,4 @@
+// The buffered view: window placement by read direction, bypass of large reads, write-through.
 #include "tessary/BufferedFile.h"
 
 #include "FileTestUtil.h"

@@ -1,3 +1,4 @@
+// The packed-data-file system: format, round trip, lookups, listing, writing entries, list file.
 #include "tessary/DataFileSys.h"
 
 #include "tessary/MemFile.h"

@@ -1,3 +1,4 @@
+// Memory streams: growth, views of foreign and read-only memory, truncation, handing over the buffer.
 #include "tessary/MemFile.h"
 
 #include "FileTestUtil.h"

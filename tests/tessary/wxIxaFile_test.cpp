@@ -1,3 +1,4 @@
+// Disk files: open modes, failed reads and writes, refused truncation, private mappings.
 #include "tessary/wxIxaFile.h"
 
 #include "FileTestUtil.h"
