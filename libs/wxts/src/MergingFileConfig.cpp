@@ -2,13 +2,14 @@
 // list of its own changes and merges them into the file as found on disk.
 #include "MergingFileConfig.h"
 
+#include "wxts/FormatNumber.h"
+
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/tokenzr.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -155,23 +156,9 @@ bool MergingFileConfig::DoWriteDouble(const wxString& key, double value)
 
 bool MergingFileConfig::DoReadDouble(const wxString& key, double* value) const
 {
+    // C form first; files of older releases may hold the interface locale's separator.
     wxString text;
-    if (!DoReadString(key, &text))
-        return false;
-    text.Trim(true).Trim(false);
-    const wxScopedCharBuffer ascii = text.utf8_str();
-    double parsed = 0;
-    const char* end = ascii.data() + ascii.length();
-    const auto result = std::from_chars(ascii.data(), end, parsed);
-    // Files written by older releases may hold the interface locale's separator.
-    if (result.ec != std::errc() || result.ptr != end) {
-        if (!text.ToDouble(&parsed))
-            return false;
-    }
-    if (!std::isfinite(parsed))
-        return false;
-    *value = parsed;
-    return true;
+    return DoReadString(key, &text) && StringToDouble(text, *value);
 }
 
 bool MergingFileConfig::DoReadBool(const wxString& key, bool* value) const
