@@ -1,10 +1,11 @@
 #include "ConfigTestEnv.h"
 
+#include "support/ScopedLocale.h"
+
 #include <wx/fileconf.h>
 
 #include <cfloat>
 #include <climits>
-#include <clocale>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -16,22 +17,6 @@ mode_t ModeOf(const std::filesystem::path& path)
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
-
-// Sets LC_ALL for the scope; false when the locale is not installed.
-class ScopedCLocale
-{
-public:
-    explicit ScopedCLocale(const char* name) : m_previous(std::setlocale(LC_ALL, nullptr))
-    {
-        m_ok = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedCLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
-    bool Ok() const { return m_ok; }
-
-private:
-    std::string m_previous;
-    bool m_ok = false;
-};
 
 } // namespace
 
@@ -144,7 +129,7 @@ TEST_F(ConfigTest, EveryTypedValueSurvivesARoundTrip)
 
 TEST_F(ConfigTest, NumbersAreWrittenInTheCLocaleWhateverTheInterfaceLocale)
 {
-    ScopedCLocale german("de_DE.UTF-8");
+    amtest::ScopedLocale german("de_DE.UTF-8");
     if (!german.Ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     {

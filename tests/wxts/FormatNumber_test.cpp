@@ -1,9 +1,10 @@
 #include "wxts/FormatNumber.h"
 
+#include "support/ScopedLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -37,22 +38,6 @@ const FormatCase kFormatCases[] = {
 };
 
 class FormatNumberTest : public ::testing::TestWithParam<FormatCase> {};
-
-// Sets LC_ALL for the scope; Ok() is false when the locale is not installed.
-class ScopedCLocale
-{
-public:
-    explicit ScopedCLocale(const char* name) : m_previous(std::setlocale(LC_ALL, nullptr))
-    {
-        m_ok = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedCLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
-    bool Ok() const { return m_ok; }
-
-private:
-    std::string m_previous;
-    bool m_ok = false;
-};
 
 } // namespace
 
@@ -91,7 +76,7 @@ TEST(FormatNumberTest, NonFiniteValuesGiveNoText)
 
 TEST(FormatNumberTest, UserTextsFollowTheLocaleMachineTextsDoNot)
 {
-    ScopedCLocale german("de_DE.UTF-8");
+    amtest::ScopedLocale german("de_DE.UTF-8");
     if (!german.Ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(FormatNumber(0, 0, 4, 2.5), "2,5");
@@ -108,7 +93,7 @@ TEST(FormatNumberTest, UserTextsFollowTheLocaleMachineTextsDoNot)
 
 TEST(FormatNumberTest, SeparatorsOfSeveralBytesAreRecognised)
 {
-    ScopedCLocale farsi("fa_IR.UTF-8");
+    amtest::ScopedLocale farsi("fa_IR.UTF-8");
     if (!farsi.Ok())
         GTEST_SKIP() << "fa_IR.UTF-8 is not installed";
     const std::string separator = std::localeconv()->decimal_point;
