@@ -1,5 +1,7 @@
 #include "wxts/Units.h"
 
+#include "tessary/PixelFormat.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,14 +160,19 @@ TEST(UnitsTest, Percentages)
 
 TEST(UnitsTest, ImageBytes)
 {
-    struct Row { int64_t width, height; int bits; uint64_t expected; };
+    struct Row { int64_t width, height; int bits; bool alpha; uint64_t expected; };
     const Row rows[] = {
-        {100, 100, 24, 30000}, {3, 1, 1, 0},  {5, 1, 1, 1},  {4, 1, 1, 1}, // rounded to the nearest byte
-        {65500, 65500, 64, 34322000000ull},                                   // beyond 32 bits
-        {0, 100, 32, 0},       {-5, 100, 32, 0},
+        {100, 100, 24, false, 30000}, {3, 1, 1, false, 0},  {5, 1, 1, false, 1}, // rounded to the nearest byte
+        {4, 1, 1, false, 1},          {7, 3, 4, false, 11}, {10, 10, 32, true, 400},
+        {65500, 65500, 64, true, 34322000000ull}, // beyond 32 bits
+        {0, 100, 32, false, 0},       {-5, 100, 32, false, 0},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(ComputeImageBytes(row.width, row.height, row.bits), row.expected) << row.width << "x" << row.height;
+    for (const Row& row : rows) {
+        const PixelFormat format = PixelFormat::FromBitsPerPixel(row.bits, row.alpha);
+        ASSERT_EQ(format.GetBitsPerPixel(), row.bits);
+        EXPECT_EQ(ComputeImageBytes(row.width, row.height, format), row.expected) << row.width << "x" << row.height;
+    }
+    EXPECT_EQ(ComputeImageBytes(10, 10, PixelFormat()), 0u) << "no layout";
 }
 
 TEST(UnitsTest, FittingIntoABox)

@@ -2,6 +2,7 @@
 #include "wxts/Units.h"
 
 #include "UiTextStandIn.h"
+#include "tessary/PixelFormat.h"
 
 #include <cmath>
 
@@ -227,8 +228,9 @@ double ConvertDensity(int from, int to, double value)
     return value;
 }
 
-uint64_t ComputeImageBytes(int64_t width, int64_t height, int bitsPerPixel)
+uint64_t ComputeImageBytes(int64_t width, int64_t height, const PixelFormat& format)
 {
+    const int bitsPerPixel = format.GetBitsPerPixel();
     if (width <= 0 || height <= 0 || bitsPerPixel <= 0)
         return 0;
     const double bytes = static_cast<double>(width) * static_cast<double>(height) * bitsPerPixel / 8.0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class PixelFormat;
+
 // Unit codes (stored as ints in settings and documents).
 enum SizeUnit : int
 {
@@ -95,9 +97,9 @@ double ConvertLengthValue(int from, int to, double value);
 // percentage (no factor relates a percentage to an absolute resolution) or
 // the target is no resolution unit.
 double ConvertDensity(int from, int to, double value);
-// The uncompressed size in bytes, rounded to the nearest byte; 0 for
-// negative sizes.
-uint64_t ComputeImageBytes(int64_t width, int64_t height, int bitsPerPixel);
+// The uncompressed size in bytes of an image in the pixel format, rounded to
+// the nearest byte; 0 for sizes that are not positive.
+uint64_t ComputeImageBytes(int64_t width, int64_t height, const PixelFormat& format);
 // Fits a size into a box keeping its aspect ratio, rounding to the nearest
 // pixel; with onlyShrink a size already inside the box is kept. A size
 // without area is left unchanged.
