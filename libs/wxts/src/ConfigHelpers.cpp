@@ -92,7 +92,7 @@ std::unique_ptr<MergingFileConfig> CreateMergingConfig(const wxString& name)
 // Creates a folder and its missing parents; the levels made here are 0700.
 bool MakePrivateFolder(const wxString& folder)
 {
-    const std::string path(folder.fn_str().data());
+    const std::string path(folder.utf8_str().data());
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
@@ -387,7 +387,7 @@ wxString ReadLanguageSetting(const wxString& defaultValue)
     return code;
 }
 
-bool WriteLanguageSetting(const wxString& value, bool quiet)
+void WriteLanguageSetting(const wxString& value, bool quiet)
 {
-    return WriteSharedSettingString("/Language", value, quiet);
+    WriteSharedSettingString("/Language", value, quiet);
 }

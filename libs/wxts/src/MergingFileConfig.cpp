@@ -22,7 +22,7 @@ namespace {
 // cannot be read.
 std::optional<std::string> ReadWholeFile(const wxString& path)
 {
-    const wxScopedCharBuffer name = path.fn_str();
+    const wxScopedCharBuffer name = path.utf8_str();
     const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
@@ -49,7 +49,7 @@ std::optional<std::string> ReadWholeFile(const wxString& path)
 // private to the user; an existing one keeps its permissions.
 bool ReplaceFile(const wxString& path, const void* data, size_t size)
 {
-    const std::string target(path.fn_str().data());
+    const std::string target(path.utf8_str().data());
     const std::string part = target + ".part";
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat st;

@@ -162,33 +162,60 @@ int GetCounterpartSizeField(int field)
 
 wxString MakeUnitName(int unit, bool shortForm)
 {
-    struct Names
-    {
-        const wchar_t* longForm;
-        const wchar_t* shortForm;
-    };
-    static constexpr Names kNames[] = {
-        {L"percent", L"%"},     {L"pixels", L"pixels"},        {L"percent", L"%"},         {L"inch", L"inch"},
-        {L"mm", L"mm"},         {L"cm", L"cm"},                {L"pica", L"pica"},         {L"point", L"point"},
-        {L"pixels/inch", L"dpi"}, {L"pixels/cm", L"dpcm"},     {L"percent", L"%"},
-    };
-    if (!IsValidUnit(unit))
+    // Each interface text is passed to Translate as a literal, so that the
+    // catalogue check finds it.
+    switch (unit) {
+    case kUnitPixelPercent:
+    case kUnitPrintPercent:
+    case kUnitResolutionPercent:
+        return shortForm ? wxString("%") : wxString(Translate(L"percent"));
+    case kUnitPixels:
+        return shortForm ? wxString("pixels") : wxString(Translate(L"pixels"));
+    case kUnitInch:
+        return shortForm ? wxString("inch") : wxString(Translate(L"inch"));
+    case kUnitMillimetre:
+        return shortForm ? wxString("mm") : wxString(Translate(L"mm"));
+    case kUnitCentimetre:
+        return shortForm ? wxString("cm") : wxString(Translate(L"cm"));
+    case kUnitPica:
+        return shortForm ? wxString("pica") : wxString(Translate(L"pica"));
+    case kUnitPoint:
+        return shortForm ? wxString("point") : wxString(Translate(L"point"));
+    case kUnitDpi:
+        return shortForm ? wxString("dpi") : wxString(Translate(L"pixels/inch"));
+    case kUnitDpcm:
+        return shortForm ? wxString("dpcm") : wxString(Translate(L"pixels/cm"));
+    default:
         return wxString();
-    return shortForm ? wxString(kNames[unit].shortForm) : wxString(Translate(kNames[unit].longForm));
+    }
 }
 
 wxString MakeUnitSuffix(int unit)
 {
-    static constexpr const wchar_t* kWords[] = {L"mm", L"cm", L"pica", L"point", L"dpi", L"dpcm"};
-    if (IsPercentUnit(unit))
+    switch (unit) {
+    case kUnitPixelPercent:
+    case kUnitPrintPercent:
+    case kUnitResolutionPercent:
         return "%";
-    if (unit == kUnitPixels)
+    case kUnitPixels:
         return " px";
-    if (unit == kUnitInch)
+    case kUnitInch:
         return wxString(L"\u2033");
-    if (unit >= kUnitMillimetre && unit <= kUnitDpcm)
-        return " " + wxString(Translate(kWords[unit - kUnitMillimetre]));
-    return " ";
+    case kUnitMillimetre:
+        return " " + wxString(Translate(L"mm"));
+    case kUnitCentimetre:
+        return " " + wxString(Translate(L"cm"));
+    case kUnitPica:
+        return " " + wxString(Translate(L"pica"));
+    case kUnitPoint:
+        return " " + wxString(Translate(L"point"));
+    case kUnitDpi:
+        return " " + wxString(Translate(L"dpi"));
+    case kUnitDpcm:
+        return " " + wxString(Translate(L"dpcm"));
+    default:
+        return " ";
+    }
 }
 
 double ToPercent(double reference, double value)

@@ -98,4 +98,4 @@ bool DeleteAppSettingEntry(const wxString& key);
 // else the product's value, else the default.
 wxString ReadLanguageSetting(const wxString& defaultValue);
 // Stores the code in the shared settings.
-bool WriteLanguageSetting(const wxString& value, bool quiet);
+void WriteLanguageSetting(const wxString& value, bool quiet);
