@@ -235,6 +235,30 @@ TEST_F(ConfigTest, AFileThatCannotBeReadIsNeverReplaced)
     EXPECT_NE(ProductFileText().find("Precious=yes"), std::string::npos);
 }
 
+TEST_F(ConfigTest, ASettingsPathThatCannotBeReadAsAFileIsLeftAlone)
+{
+    // A folder in the file's place reads as an error for every user, root too.
+    const std::filesystem::path file = FileOf("Ampliora Solo 9");
+    std::filesystem::create_directories(file);
+    std::ofstream(file / "inside") << "kept";
+    EXPECT_FALSE(WriteAppSettingInt("A", 1));
+    EXPECT_FALSE(OpenProductConfig());
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(amtest::ReadFileBytes(file / "inside"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".part"));
+}
+
+TEST_F(ConfigTest, NonAsciiFoldersWork)
+{
+    const std::filesystem::path folder = dir / "Fotos \xc3\x84rger \xe2\x80\x93 ok";
+    amtest::ScopedEnv other("XDG_CONFIG_HOME", folder.string());
+    ASSERT_TRUE(WriteAppSettingString("Name", wxString::FromUTF8("\xc3\xa9t\xc3\xa9")));
+    wxString out;
+    EXPECT_TRUE(ReadAppSettingString("Name", out));
+    EXPECT_EQ(out, wxString::FromUTF8("\xc3\xa9t\xc3\xa9"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Halvorn/Ampliora Solo 9 Preferences"));
+}
+
 TEST_F(ConfigTest, SharedBracketServesTypedAccessesAndStaysUsable)
 {
     wxFileConfig* held = GetSharedConfig();
