@@ -164,57 +164,41 @@ wxString MakeUnitName(int unit, bool shortForm)
 {
     // Each interface text is passed to Translate as a literal, so that the
     // catalogue check finds it.
+    const auto pick = [shortForm](const char* shortName, const wchar_t* longName) {
+        return shortForm ? wxString(shortName) : wxString(longName);
+    };
     switch (unit) {
     case kUnitPixelPercent:
     case kUnitPrintPercent:
-    case kUnitResolutionPercent:
-        return shortForm ? wxString("%") : wxString(Translate(L"percent"));
-    case kUnitPixels:
-        return shortForm ? wxString("pixels") : wxString(Translate(L"pixels"));
-    case kUnitInch:
-        return shortForm ? wxString("inch") : wxString(Translate(L"inch"));
-    case kUnitMillimetre:
-        return shortForm ? wxString("mm") : wxString(Translate(L"mm"));
-    case kUnitCentimetre:
-        return shortForm ? wxString("cm") : wxString(Translate(L"cm"));
-    case kUnitPica:
-        return shortForm ? wxString("pica") : wxString(Translate(L"pica"));
-    case kUnitPoint:
-        return shortForm ? wxString("point") : wxString(Translate(L"point"));
-    case kUnitDpi:
-        return shortForm ? wxString("dpi") : wxString(Translate(L"pixels/inch"));
-    case kUnitDpcm:
-        return shortForm ? wxString("dpcm") : wxString(Translate(L"pixels/cm"));
-    default:
-        return wxString();
+    case kUnitResolutionPercent: return pick("%", Translate(L"percent"));
+    case kUnitPixels: return pick("pixels", Translate(L"pixels"));
+    case kUnitInch: return pick("inch", Translate(L"inch"));
+    case kUnitMillimetre: return pick("mm", Translate(L"mm"));
+    case kUnitCentimetre: return pick("cm", Translate(L"cm"));
+    case kUnitPica: return pick("pica", Translate(L"pica"));
+    case kUnitPoint: return pick("point", Translate(L"point"));
+    case kUnitDpi: return pick("dpi", Translate(L"pixels/inch"));
+    case kUnitDpcm: return pick("dpcm", Translate(L"pixels/cm"));
+    default: return wxString();
     }
 }
 
 wxString MakeUnitSuffix(int unit)
 {
+    const auto word = [](const wchar_t* translated) { return " " + wxString(translated); };
     switch (unit) {
     case kUnitPixelPercent:
     case kUnitPrintPercent:
-    case kUnitResolutionPercent:
-        return "%";
-    case kUnitPixels:
-        return " px";
-    case kUnitInch:
-        return wxString(L"\u2033");
-    case kUnitMillimetre:
-        return " " + wxString(Translate(L"mm"));
-    case kUnitCentimetre:
-        return " " + wxString(Translate(L"cm"));
-    case kUnitPica:
-        return " " + wxString(Translate(L"pica"));
-    case kUnitPoint:
-        return " " + wxString(Translate(L"point"));
-    case kUnitDpi:
-        return " " + wxString(Translate(L"dpi"));
-    case kUnitDpcm:
-        return " " + wxString(Translate(L"dpcm"));
-    default:
-        return " ";
+    case kUnitResolutionPercent: return "%";
+    case kUnitPixels: return " px";
+    case kUnitInch: return wxString(L"\u2033"); // double prime, no blank
+    case kUnitMillimetre: return word(Translate(L"mm"));
+    case kUnitCentimetre: return word(Translate(L"cm"));
+    case kUnitPica: return word(Translate(L"pica"));
+    case kUnitPoint: return word(Translate(L"point"));
+    case kUnitDpi: return word(Translate(L"dpi"));
+    case kUnitDpcm: return word(Translate(L"dpcm"));
+    default: return " ";
     }
 }
 
