@@ -3,6 +3,8 @@
 // rows; the ratios are printed at the end of the run.
 #include "tessary/ConvertPixelRow.h"
 
+#include "support/IccProfiles.h"
+
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -23,25 +25,9 @@ struct Case
     bool profiled;
 };
 
-std::vector<uint8_t> AdobeCompatibleProfile()
-{
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> blob(n);
-    cmsSaveProfileToMem(p, blob.data(), &n);
-    cmsCloseProfile(p);
-    return blob;
-}
-
 const std::vector<uint8_t>& Profile()
 {
-    static const std::vector<uint8_t> blob = AdobeCompatibleProfile();
+    static const std::vector<uint8_t> blob = amtest::AdobeCompatibleIccProfile();
     return blob;
 }
 

@@ -2,6 +2,7 @@
 #include "tessary/ConvertPixelRow.h"
 #include "tessary/IxaThreadLock.h"
 
+#include "support/IccProfiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,37 +33,9 @@ Bytes Floats(std::initializer_list<float> f)
     return b;
 }
 
-Bytes SaveProfile(cmsHPROFILE p)
-{
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    Bytes blob(n);
-    cmsSaveProfileToMem(p, blob.data(), &n);
-    cmsCloseProfile(p);
-    return blob;
-}
-
-Bytes SrgbBlob() { return SaveProfile(cmsCreate_sRGBProfile()); }
-
-Bytes GreyBlob(double gamma)
-{
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-    cmsFreeToneCurve(curve);
-    return SaveProfile(p);
-}
-
-// A profile with the primaries and white point of Adobe RGB (1998) and a 2.2 curve.
-Bytes AdobeCompatibleBlob()
-{
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return SaveProfile(p);
-}
+Bytes SrgbBlob() { return amtest::SrgbIccProfile(); }
+Bytes AdobeCompatibleBlob() { return amtest::AdobeCompatibleIccProfile(); }
+Bytes GreyBlob(double gamma) { return amtest::GreyIccProfile(gamma); }
 
 // What Little CMS itself gives for the blob into sRGB, with the flags the
 // converter uses.
