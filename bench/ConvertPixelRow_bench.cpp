@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 4096;
 
@@ -83,12 +84,14 @@ void BM_Memcpy(benchmark::State& state, const Case& c)
 // The transform a caller would build for the same rows, used directly.
 void BM_Lcms(benchmark::State& state, const Case& c)
 {
-    cmsHPROFILE in = c.profiled ? cmsOpenProfileFromMem(Profile().data(), static_cast<cmsUInt32Number>(Profile().size()))
-                                : nullptr;
+    cmsHPROFILE in =
+        c.profiled ? cmsOpenProfileFromMem(Profile().data(), static_cast<cmsUInt32Number>(Profile().size()))
+                   : nullptr;
     cmsHPROFILE out = c.profiled ? cmsCreate_sRGBProfile() : nullptr;
     const cmsUInt32Number flags =
         cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC | (c.profiled ? 0 : cmsFLAGS_NULLTRANSFORM);
-    cmsHTRANSFORM t = cmsCreateTransform(in, c.src.GetLcmsType(), out, c.dst.GetLcmsType(), INTENT_PERCEPTUAL, flags);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in, c.src.GetLcmsType(), out, c.dst.GetLcmsType(), INTENT_PERCEPTUAL, flags);
     const std::vector<uint8_t> src = SourceRow(c);
     std::vector<uint8_t> dst(static_cast<size_t>(kWidth) * c.dst.GetBytesPerPixel());
     for (auto _ : state)
@@ -122,7 +125,8 @@ public:
         for (const Case& c : kCases)
         {
             const std::string n = c.name;
-            const double conv = m_times["convert/" + n], copy = m_times["memcpy/" + n], lcms = m_times["lcms/" + n];
+            const double conv = m_times["convert/" + n], copy = m_times["memcpy/" + n],
+                         lcms = m_times["lcms/" + n];
             if (conv > 0 && copy > 0 && lcms > 0)
                 std::printf("%-20s %15.2fx %15.2fx\n", c.name, conv / copy, conv / lcms);
         }

@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -33,9 +34,18 @@ Bytes Floats(std::initializer_list<float> f)
     return b;
 }
 
-Bytes SrgbBlob() { return amtest::SrgbIccProfile(); }
-Bytes AdobeCompatibleBlob() { return amtest::AdobeCompatibleIccProfile(); }
-Bytes GreyBlob(double gamma) { return amtest::GreyIccProfile(gamma); }
+Bytes SrgbBlob()
+{
+    return amtest::SrgbIccProfile();
+}
+Bytes AdobeCompatibleBlob()
+{
+    return amtest::AdobeCompatibleIccProfile();
+}
+Bytes GreyBlob(double gamma)
+{
+    return amtest::GreyIccProfile(gamma);
+}
 
 // What Little CMS itself gives for the blob into sRGB, with the flags the
 // converter uses.
@@ -87,7 +97,10 @@ protected:
     }
 };
 
-PixelFormat W(uint32_t word) { return PixelFormat::FromLcmsType(word); }
+PixelFormat W(uint32_t word)
+{
+    return PixelFormat::FromLcmsType(word);
+}
 
 struct RowCase
 {
@@ -102,45 +115,163 @@ TEST_F(ConvertPixelRowTest, DirectPathsTable)
 {
     constexpr uint32_t kGray8Rev = TYPE_GRAY_8_REV;
     const RowCase cases[] = {
-        {"20 to 25 widens by 257", 20, 25, {0x00, 0x80, 0xFF}, Bytes(6), Words({0x0000, 0x8080, 0xFFFF}), 1, false},
-        {"25 to 20 keeps high bytes", 25, 20, Words({0x12FF, 0xAB01, 0xFFFF}), Bytes(3), {0x12, 0xAB, 0xFF}, 1, false},
-        {"21 to 26 leaves the filler word", 21, 26, {1, 2, 3, 4}, Bytes(8, 0xEE),
-         {1, 1, 2, 2, 3, 3, 0xEE, 0xEE}, 1, false},
-        {"21 to 20 drops the fourth byte", 21, 20, {1, 2, 3, 4, 5, 6, 7, 8}, Bytes(6), {1, 2, 3, 5, 6, 7}, 2, false},
-        {"22 to 27", 22, 27, {0x10, 0x20, 0x30, 0x40}, Bytes(8), Words({0x1010, 0x2020, 0x3030, 0x4040}), 1, false},
-        {"CMYK K=255 is black", CmykPixelFormat8, W(TYPE_RGB_8), {0, 0, 0, 255}, Bytes(3), {0, 0, 0}, 1, false},
-        {"CMYK 0 is white", CmykPixelFormat8, W(TYPE_RGB_8), {0, 0, 0, 0}, Bytes(3), {255, 255, 255}, 1, false},
-        {"CMYK into BGRA is opaque", CmykPixelFormat8, W(TYPE_BGRA_8), {255, 0, 0, 0}, Bytes(4), {255, 255, 0, 255}, 1,
+        {"20 to 25 widens by 257",
+         20,
+         25,
+         {0x00, 0x80, 0xFF},
+         Bytes(6),
+         Words({0x0000, 0x8080, 0xFFFF}),
+         1,
          false},
-        {"KYMC honours the order", W(TYPE_KYMC_8), W(TYPE_RGB_8), {0, 0, 0, 255}, Bytes(3), {0, 255, 255}, 1, false},
-        {"CMYK 16 into RGB 16", CmykPixelFormat16, W(TYPE_RGB_16), Words({0x1000, 0, 0xFFFF, 0x0100}), Bytes(6),
-         Words({0xEEFF, 0xFEFF, 0}), 1, false},
-        {"CMYK 8 into RGB 16", CmykPixelFormat8, W(TYPE_BGR_16), {0, 0, 255, 0}, Bytes(6), Words({0, 0xFFFF, 0xFFFF}),
-         1, false},
-        {"RGB red into CMYK", W(TYPE_RGB_8), CmykPixelFormat8, {255, 0, 0}, Bytes(4), {0, 255, 255, 0}, 1, false},
+        {"25 to 20 keeps high bytes",
+         25,
+         20,
+         Words({0x12FF, 0xAB01, 0xFFFF}),
+         Bytes(3),
+         {0x12, 0xAB, 0xFF},
+         1,
+         false},
+        {"21 to 26 leaves the filler word",
+         21,
+         26,
+         {1, 2, 3, 4},
+         Bytes(8, 0xEE),
+         {1, 1, 2, 2, 3, 3, 0xEE, 0xEE},
+         1,
+         false},
+        {"21 to 20 drops the fourth byte",
+         21,
+         20,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         Bytes(6),
+         {1, 2, 3, 5, 6, 7},
+         2,
+         false},
+        {"22 to 27",
+         22,
+         27,
+         {0x10, 0x20, 0x30, 0x40},
+         Bytes(8),
+         Words({0x1010, 0x2020, 0x3030, 0x4040}),
+         1,
+         false},
+        {"CMYK K=255 is black",
+         CmykPixelFormat8,
+         W(TYPE_RGB_8),
+         {0, 0, 0, 255},
+         Bytes(3),
+         {0, 0, 0},
+         1,
+         false},
+        {"CMYK 0 is white",
+         CmykPixelFormat8,
+         W(TYPE_RGB_8),
+         {0, 0, 0, 0},
+         Bytes(3),
+         {255, 255, 255},
+         1,
+         false},
+        {"CMYK into BGRA is opaque",
+         CmykPixelFormat8,
+         W(TYPE_BGRA_8),
+         {255, 0, 0, 0},
+         Bytes(4),
+         {255, 255, 0, 255},
+         1,
+         false},
+        {"KYMC honours the order",
+         W(TYPE_KYMC_8),
+         W(TYPE_RGB_8),
+         {0, 0, 0, 255},
+         Bytes(3),
+         {0, 255, 255},
+         1,
+         false},
+        {"CMYK 16 into RGB 16", CmykPixelFormat16, W(TYPE_RGB_16), Words({0x1000, 0, 0xFFFF, 0x0100}),
+         Bytes(6), Words({0xEEFF, 0xFEFF, 0}), 1, false},
+        {"CMYK 8 into RGB 16",
+         CmykPixelFormat8,
+         W(TYPE_BGR_16),
+         {0, 0, 255, 0},
+         Bytes(6),
+         Words({0, 0xFFFF, 0xFFFF}),
+         1,
+         false},
+        {"RGB red into CMYK",
+         W(TYPE_RGB_8),
+         CmykPixelFormat8,
+         {255, 0, 0},
+         Bytes(4),
+         {0, 255, 255, 0},
+         1,
+         false},
         {"RGB 16 into CMYK 16", W(TYPE_RGB_16), CmykPixelFormat16, Words({0xFFFF, 0, 0x8000}), Bytes(8),
          Words({0, 0xFFFF, 0x7FFF, 0}), 1, false},
-        {"BGRA into CMYK keeps K from max", 22, CmykPixelFormat8, {0, 0, 0, 9}, Bytes(4), {0, 0, 0, 255}, 1, false},
-        {"min-is-white grey inverts", W(kGray8Rev), W(TYPE_GRAY_8), {0, 0x30, 0xFF}, Bytes(3), {0xFF, 0xCF, 0}, 3,
+        {"BGRA into CMYK keeps K from max",
+         22,
+         CmykPixelFormat8,
+         {0, 0, 0, 9},
+         Bytes(4),
+         {0, 0, 0, 255},
+         1,
          false},
-        {"min-is-white grey into 16 bits", W(kGray8Rev), W(TYPE_GRAY_16), {0, 0x30}, Bytes(4), Words({0xFFFF, 0xCFCF}),
-         2, false},
-        {"grey 16 SE into 8 takes the first byte", W(TYPE_GRAY_16_SE), W(TYPE_GRAY_8), {0xAB, 0x01}, Bytes(1), {0xAB},
-         1, false},
+        {"min-is-white grey inverts",
+         W(kGray8Rev),
+         W(TYPE_GRAY_8),
+         {0, 0x30, 0xFF},
+         Bytes(3),
+         {0xFF, 0xCF, 0},
+         3,
+         false},
+        {"min-is-white grey into 16 bits",
+         W(kGray8Rev),
+         W(TYPE_GRAY_16),
+         {0, 0x30},
+         Bytes(4),
+         Words({0xFFFF, 0xCFCF}),
+         2,
+         false},
+        {"grey 16 SE into 8 takes the first byte",
+         W(TYPE_GRAY_16_SE),
+         W(TYPE_GRAY_8),
+         {0xAB, 0x01},
+         Bytes(1),
+         {0xAB},
+         1,
+         false},
         {"grey-alpha 8 into 22", 12, 22, {0x40, 0x80}, Bytes(4), {0x40, 0x40, 0x40, 0x80}, 1, false},
-        {"grey-alpha 16 into 22", 13, 22, Words({0x4011, 0x80FF}), Bytes(4), {0x40, 0x40, 0x40, 0x80}, 1, false},
-        {"grey-alpha 16 into 27", 13, 27, Words({0x4011, 0x80FF}), Bytes(8), Words({0x4011, 0x4011, 0x4011, 0x80FF}),
-         1, false},
-        {"grey-alpha 16 into RGBA 16 replicates the grey", W(TYPE_GRAYA_16), W(TYPE_RGBA_16), Words({0x4011, 0x80FF}),
-         Bytes(8), Words({0x4011, 0x4011, 0x4011, 0x80FF}), 1, false},
+        {"grey-alpha 16 into 22",
+         13,
+         22,
+         Words({0x4011, 0x80FF}),
+         Bytes(4),
+         {0x40, 0x40, 0x40, 0x80},
+         1,
+         false},
+        {"grey-alpha 16 into 27", 13, 27, Words({0x4011, 0x80FF}), Bytes(8),
+         Words({0x4011, 0x4011, 0x4011, 0x80FF}), 1, false},
+        {"grey-alpha 16 into RGBA 16 replicates the grey", W(TYPE_GRAYA_16), W(TYPE_RGBA_16),
+         Words({0x4011, 0x80FF}), Bytes(8), Words({0x4011, 0x4011, 0x4011, 0x80FF}), 1, false},
         {"grey into BGR", 10, 20, {0x37}, Bytes(3), {0x37, 0x37, 0x37}, 1, false},
         {"BGR into RGB", 20, 19, {1, 2, 3}, Bytes(3), {3, 2, 1}, 1, false},
         {"BGRA into BGR", 22, 20, {1, 2, 3, 4}, Bytes(3), {1, 2, 3}, 1, false},
         {"RGB into BGRA is opaque", 19, 22, {1, 2, 3}, Bytes(4, 0x12), {3, 2, 1, 0xFF}, 1, false},
         {"RGB into BGRA keeps alpha", 19, 22, {1, 2, 3}, Bytes(4, 0x12), {3, 2, 1, 0x12}, 1, true},
-        {"RGBA into BGRA copies alpha even when kept", W(TYPE_RGBA_8), 22, {1, 2, 3, 4}, Bytes(4, 0x12), {3, 2, 1, 4},
-         1, true},
-        {"RGBA 16 into BGRA 8", W(TYPE_RGBA_16), 22, Words({0x0100, 0x0200, 0x0300, 0x0400}), Bytes(4), {3, 2, 1, 4}, 1,
+        {"RGBA into BGRA copies alpha even when kept",
+         W(TYPE_RGBA_8),
+         22,
+         {1, 2, 3, 4},
+         Bytes(4, 0x12),
+         {3, 2, 1, 4},
+         1,
+         true},
+        {"RGBA 16 into BGRA 8",
+         W(TYPE_RGBA_16),
+         22,
+         Words({0x0100, 0x0200, 0x0300, 0x0400}),
+         Bytes(4),
+         {3, 2, 1, 4},
+         1,
          false},
         {"32-bit RGB into ARGB is opaque", 21, 22, {1, 2, 3, 0}, Bytes(4), {1, 2, 3, 0xFF}, 1, false},
         {"32-bit RGB into ARGB keeps alpha", 21, 22, {1, 2, 3, 0}, Bytes(4, 0x33), {1, 2, 3, 0x33}, 1, true},
@@ -233,7 +364,8 @@ TEST_F(ConvertPixelRowTest, ProfilesMadeByLittleCmsMatchItsOwnResult)
     ASSERT_TRUE(ConvertPixelRow(19, row.data(), plain.data(), 24, false, n, true, false));
     for (int i = 0; i < n * 3; ++i)
         ASSERT_EQ(plain[2 * i] | plain[2 * i + 1] << 8, row[i] * 257) << i;
-    EXPECT_EQ(Convert(19, row, 24, Bytes(n * 6), n, false, true), LcmsReference(adobe, TYPE_RGB_8, TYPE_RGB_16, row, n * 6));
+    EXPECT_EQ(Convert(19, row, 24, Bytes(n * 6), n, false, true),
+              LcmsReference(adobe, TYPE_RGB_8, TYPE_RGB_16, row, n * 6));
 }
 
 TEST_F(ConvertPixelRowTest, SettingTheSameProfileTwiceChangesNothing)
@@ -261,7 +393,8 @@ TEST_F(ConvertPixelRowTest, ProfileFromADebianPackage)
     Bytes out = Convert(W(TYPE_RGB_8), row, 22, Bytes(n * 4), n, false, true);
     for (int i = 0; i < n; ++i)
     {
-        EXPECT_EQ(Bytes(out.begin() + 4 * i, out.begin() + 4 * i + 3), Bytes(expected.begin() + 4 * i, expected.begin() + 4 * i + 3));
+        EXPECT_EQ(Bytes(out.begin() + 4 * i, out.begin() + 4 * i + 3),
+                  Bytes(expected.begin() + 4 * i, expected.begin() + 4 * i + 3));
         EXPECT_EQ(out[4 * i + 3], 0xFF); // no source alpha: opaque
     }
 }
@@ -320,7 +453,8 @@ TEST_F(ConvertPixelRowTest, FloatSourcesAreClamped)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const Bytes in = Floats({0.5f, 2.f, nan, -1.f, inf, -inf});
-    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_RGB_16), Bytes(12), 2), Words({32768, 65535, 0, 0, 65535, 0}));
+    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_RGB_16), Bytes(12), 2),
+              Words({32768, 65535, 0, 0, 65535, 0}));
     EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_RGB_8), Bytes(6), 2), Bytes({128, 255, 0, 0, 255, 0}));
     // half floats: 0.5, 1.0, 0.25, alpha 1.0
     const Bytes half = Words({0x3800, 0x3C00, 0x3400, 0x3C00});
@@ -336,15 +470,19 @@ TEST_F(ConvertPixelRowTest, ExposureToneMapsFloatRgb)
     SetHdrExposure(0);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const Bytes in = Floats({0.18f, 0.5f, 1.f, 4.f, 100.f, nan, -1.f, -inf, inf});
-    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_RGB_8), Bytes(9), 3), Bytes({84, 129, 164, 236, 255, 0, 0, 0, 255}));
-    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_BGR_8), Bytes(9), 3), Bytes({164, 129, 84, 0, 255, 236, 255, 0, 0}));
+    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_RGB_8), Bytes(9), 3),
+              Bytes({84, 129, 164, 236, 255, 0, 0, 0, 255}));
+    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), in, W(TYPE_BGR_8), Bytes(9), 3),
+              Bytes({164, 129, 84, 0, 255, 236, 255, 0, 0}));
     const Bytes alpha = Floats({1.f, 1.f, 1.f, 2.f, 1.f, 1.f, 1.f, -1.f, 1.f, 1.f, 1.f, nan});
     EXPECT_EQ(Convert(W(TYPE_RGBA_FLT), alpha, W(TYPE_RGBA_8), Bytes(12), 3),
               Bytes({164, 164, 164, 255, 164, 164, 164, 0, 164, 164, 164, 0}));
     SetHdrExposure(-2);
-    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), Floats({1.f, 1.f, 1.f}), W(TYPE_RGB_8), Bytes(3), 1), Bytes({97, 97, 97}));
+    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), Floats({1.f, 1.f, 1.f}), W(TYPE_RGB_8), Bytes(3), 1),
+              Bytes({97, 97, 97}));
     SetHdrExposure(-60); // not above -50: no exposure, plain clamping
-    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), Floats({1.f, 0.5f, 0.f}), W(TYPE_RGB_8), Bytes(3), 1), Bytes({255, 128, 0}));
+    EXPECT_EQ(Convert(W(TYPE_RGB_FLT), Floats({1.f, 0.5f, 0.f}), W(TYPE_RGB_8), Bytes(3), 1),
+              Bytes({255, 128, 0}));
 }
 
 TEST_F(ConvertPixelRowTest, PalettedRows)
@@ -359,8 +497,8 @@ TEST_F(ConvertPixelRowTest, PalettedRows)
     const Bytes nibbles = {0x21, 0x0F};
     Bytes argb(16);
     ASSERT_TRUE(ConvertPalettedRow(nibbles.data(), argb.data(), PF_Pal4, 22, false, false, 4, pal, 3));
-    const Bytes expected = {0x60, 0x50, 0x40, 0xFF, 0x90, 0x80, 0x70, 0x80, 0x00, 0x00, 0x00, 0xFF,
-                            0x30, 0x20, 0x10, 0xFF};
+    const Bytes expected = {0x60, 0x50, 0x40, 0xFF, 0x90, 0x80, 0x70, 0x80,
+                            0x00, 0x00, 0x00, 0xFF, 0x30, 0x20, 0x10, 0xFF};
     EXPECT_EQ(argb, expected); // low nibble first; index 15 is beyond the palette
 
     // a palette that stores 0 in every fourth byte has no transparency
@@ -386,15 +524,17 @@ TEST_F(ConvertPixelRowTest, ConcurrentProfiledRowsMatchTheSingleThreadResult)
     std::vector<std::thread> threads;
     std::vector<int> failures(8, 0);
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 40; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                Bytes a(n * 6), b(n * 4);
-                ConvertPixelRow(19, row.data(), a.data(), 25, false, n, true, true);
-                ConvertPixelRow(19, row.data(), b.data(), 22, false, n, true, false);
-                failures[t] += (a != profiled) + (b != plain);
-            }
-        });
+                for (int i = 0; i < 40; ++i)
+                {
+                    Bytes a(n * 6), b(n * 4);
+                    ConvertPixelRow(19, row.data(), a.data(), 25, false, n, true, true);
+                    ConvertPixelRow(19, row.data(), b.data(), 22, false, n, true, false);
+                    failures[t] += (a != profiled) + (b != plain);
+                }
+            });
     for (auto& th : threads)
         th.join();
     for (int t = 0; t < 8; ++t)

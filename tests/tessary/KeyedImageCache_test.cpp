@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // 10 x 10 ARGB32: 400 bytes each.
 std::unique_ptr<IxaImage> Tile(uint32_t colour = 0)
@@ -110,22 +111,24 @@ TEST(KeyedImageCacheTest, ConcurrentUseKeepsTheAccountsRight)
     std::vector<std::thread> threads;
     std::atomic<int> misses{0};
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 300; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                const std::string key = std::to_string((i * 7 + t) % 20);
-                if (KeyedImageCache::Entry* e = cache.Get(key))
+                for (int i = 0; i < 300; ++i)
                 {
-                    EXPECT_EQ(e->GetImage()->GetWidth(), 10);
-                    e->Release();
+                    const std::string key = std::to_string((i * 7 + t) % 20);
+                    if (KeyedImageCache::Entry* e = cache.Get(key))
+                    {
+                        EXPECT_EQ(e->GetImage()->GetWidth(), 10);
+                        e->Release();
+                    }
+                    else
+                    {
+                        ++misses;
+                        cache.Add(key, Tile(), false);
+                    }
                 }
-                else
-                {
-                    ++misses;
-                    cache.Add(key, Tile(), false);
-                }
-            }
-        });
+            });
     for (auto& th : threads)
         th.join();
     EXPECT_GT(misses.load(), 0);

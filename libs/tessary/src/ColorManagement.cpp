@@ -15,11 +15,13 @@
 const PixelFormat CmykPixelFormat8 = PixelFormat::FromLcmsType(TYPE_CMYK_8);
 const PixelFormat CmykPixelFormat16 = PixelFormat::FromLcmsType(TYPE_CMYK_16);
 
-namespace {
+namespace
+{
 
 // 16-bit grey with alpha read as grey into the first three input channels, so
 // that the null transform into RGB replicates it; the alpha is skipped.
-cmsUInt8Number* UnrollGrayAlpha16(struct _cmstransform_struct*, cmsUInt16Number values[], cmsUInt8Number* buffer, cmsUInt32Number)
+cmsUInt8Number* UnrollGrayAlpha16(struct _cmstransform_struct*, cmsUInt16Number values[],
+                                  cmsUInt8Number* buffer, cmsUInt32Number)
 {
     cmsUInt16Number grey;
     std::memcpy(&grey, buffer, 2);
@@ -185,7 +187,8 @@ float GetHdrExposure()
     return g_exposure;
 }
 
-bool CmsTransformRow(uint32_t inWord, uint32_t outWord, bool applyProfile, const void* in, void* out, int64_t count)
+bool CmsTransformRow(uint32_t inWord, uint32_t outWord, bool applyProfile, const void* in, void* out,
+                     int64_t count)
 {
     IXA_LOCK_GUARD(GlobalLcmsLock());
     applyProfile = applyProfile && g_state.source;

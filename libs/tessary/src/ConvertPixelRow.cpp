@@ -14,12 +14,19 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using lcmsword::Space;
 
-uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
-const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
+uint8_t* Bytes(void* p)
+{
+    return static_cast<uint8_t*>(p);
+}
+const uint8_t* Bytes(const void* p)
+{
+    return static_cast<const uint8_t*>(p);
+}
 
 uint32_t Load16(const uint8_t* p)
 {
@@ -45,23 +52,31 @@ int PlainModel(const PixelFormat& f)
     switch (f.GetLcmsType())
     {
     case lcmsword::GRAY_8:
-    case lcmsword::GRAY_16: return CM_Gray;
+    case lcmsword::GRAY_16:
+        return CM_Gray;
     case lcmsword::GRAYA_8:
-    case lcmsword::GRAYA_16: return CM_GrayAlpha;
+    case lcmsword::GRAYA_16:
+        return CM_GrayAlpha;
     case lcmsword::BGR_8:
-    case lcmsword::BGR_16: return CM_RGB;
+    case lcmsword::BGR_16:
+        return CM_RGB;
     case lcmsword::RGB_8:
-    case lcmsword::RGB_16: return CM_RGBOrdered;
+    case lcmsword::RGB_16:
+        return CM_RGBOrdered;
     case lcmsword::BGRA_8:
-    case lcmsword::BGRA_16: return CM_RGBAlpha;
+    case lcmsword::BGRA_16:
+        return CM_RGBAlpha;
     case lcmsword::CMYK_8:
-    case lcmsword::CMYK_16: return CM_CMYK;
-    default: return -1;
+    case lcmsword::CMYK_16:
+        return CM_CMYK;
+    default:
+        return -1;
     }
 }
 
 // Per-sample depth change (or copy) between layouts of one model and order.
-void ConvertSamples(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, const PixelFormat& df, int64_t count)
+void ConvertSamples(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, const PixelFormat& df,
+                    int64_t count)
 {
     const int n = sf.GetSamplesPerPixel();
     const int sb = sf.GetBytesPerPixel(), db = df.GetBytesPerPixel();
@@ -81,7 +96,8 @@ void ConvertSamples(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, con
 }
 
 // Grey with alpha (12, 13) into 22 or 27.
-void GreyAlphaToArgb(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, const PixelFormat& df, int64_t count)
+void GreyAlphaToArgb(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, const PixelFormat& df,
+                     int64_t count)
 {
     const bool wideSrc = sf.GetBitsPerSample() == 16, wideDst = df == PF_ARGB64;
     for (int64_t i = 0; i < count; ++i)
@@ -106,8 +122,8 @@ void GreyAlphaToArgb(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, co
 
 // Per pixel through the single-pixel converters. A source without alpha gives
 // an opaque destination, or keeps the destination's alpha with keepDestAlpha.
-void ConvertPerPixel(const PixelFormat& sf, const void* src, void* dst, const PixelFormat& df, bool keepDestAlpha,
-                     int64_t count)
+void ConvertPerPixel(const PixelFormat& sf, const void* src, void* dst, const PixelFormat& df,
+                     bool keepDestAlpha, int64_t count)
 {
     for (int64_t done = 0; done < count;)
     {
@@ -130,8 +146,8 @@ void ConvertPerPixel(const PixelFormat& sf, const void* src, void* dst, const Pi
     }
 }
 
-bool ConvertPlain(const PixelFormat& sf, const void* src, void* dst, const PixelFormat& df, bool keepDestAlpha,
-                  int64_t count, bool allowPixelFallback)
+bool ConvertPlain(const PixelFormat& sf, const void* src, void* dst, const PixelFormat& df,
+                  bool keepDestAlpha, int64_t count, bool allowPixelFallback)
 {
     const int sbits = sf.GetBitsPerSample(), dbits = df.GetBitsPerSample();
     const int sm = PlainModel(sf), dm = PlainModel(df);
@@ -155,7 +171,8 @@ bool ConvertPlain(const PixelFormat& sf, const void* src, void* dst, const Pixel
 // --- lcms2-described layouts ----------------------------------------------------
 
 // Words that differ only in byte count and min-is-white flavour.
-bool ConvertDepthAndFlavour(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst, int64_t count)
+bool ConvertDepthAndFlavour(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst,
+                            int64_t count)
 {
     // The byte order flag means nothing when either side has 1-byte samples.
     const bool byteSide = s.BytesPerSample() == 1 || d.BytesPerSample() == 1;
@@ -173,12 +190,16 @@ bool ConvertDepthAndFlavour(const LcmsLayout& s, const LcmsLayout& d, const uint
         else if (db == 2)
             Store16(dst + 2 * i, (src[i] ^ (flip & 0xFF)) * 257u);
         else
-            dst[i] = static_cast<uint8_t>((sb == 2 ? src[2 * i + (msbFirst ? 0 : 1)] : src[i]) ^ (flip & 0xFF));
+            dst[i] =
+                static_cast<uint8_t>((sb == 2 ? src[2 * i + (msbFirst ? 0 : 1)] : src[i]) ^ (flip & 0xFF));
     }
     return true;
 }
 
-bool IsCmykSpace(uint32_t w) { return Space(w) == lcmsword::SpaceCMYK || Space(w) == lcmsword::SpaceCMY; }
+bool IsCmykSpace(uint32_t w)
+{
+    return Space(w) == lcmsword::SpaceCMYK || Space(w) == lcmsword::SpaceCMY;
+}
 
 // Extra channel of the destination: the source's, else opaque, else left alone.
 void WriteExtra(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* sp, uint8_t* dp, bool keepDestAlpha)
@@ -193,8 +214,8 @@ void WriteExtra(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* sp, uin
 
 // Without a profile: CMY(K) into RGB by R = max(0, 1 - C - K), and RGB into CMY(K)
 // by m = max(R, G, B), C = m - R, K = 1 - m; at the depth of each side.
-bool ConvertNaiveCmyk(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst, bool keepDestAlpha,
-                      int64_t count)
+bool ConvertNaiveCmyk(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst,
+                      bool keepDestAlpha, int64_t count)
 {
     if (!s.IsInteger() || !d.IsInteger())
         return false;
@@ -209,7 +230,8 @@ bool ConvertNaiveCmyk(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* s
         {
             const int64_t k = s.Channels() >= 4 ? s.ReadColour16(src, 3) : 0;
             for (uint32_t c = 0; c < 3; ++c)
-                d.WriteColour16(dst, c, static_cast<uint32_t>(std::max<int64_t>(0, 65535 - s.ReadColour16(src, c) - k)));
+                d.WriteColour16(
+                    dst, c, static_cast<uint32_t>(std::max<int64_t>(0, 65535 - s.ReadColour16(src, c) - k)));
         }
         else
         {
@@ -229,8 +251,8 @@ bool ConvertNaiveCmyk(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* s
 
 // After the transform: extra channels copied when both sides have the same
 // number, else one destination extra channel made opaque (unless kept).
-void ApplyAlphaRules(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst, bool keepDestAlpha,
-                     int64_t count)
+void ApplyAlphaRules(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst,
+                     bool keepDestAlpha, int64_t count)
 {
     const bool copy = s.Extra() > 0 && s.Extra() == d.Extra() && s.IsInteger() && d.IsInteger();
     const bool opaque = s.Extra() == 0 && !keepDestAlpha && d.Extra() == 1 && d.IsInteger();
@@ -272,7 +294,10 @@ float ReadFloatSample(const uint8_t* p, uint32_t bytes)
 }
 
 // NaN and negative values give 0, values above 1 give 1.
-float Clamp01(float v) { return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f; }
+float Clamp01(float v)
+{
+    return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+}
 
 bool IsUnitRangeFloat(uint32_t w)
 {
@@ -289,7 +314,8 @@ uint32_t FloatToWords(uint32_t w, const uint8_t* src, std::vector<uint8_t>& out,
     const int64_t samples = count * (lcmsword::Channels(w) + lcmsword::Extra(w));
     out.resize(static_cast<size_t>(samples * 2));
     for (int64_t i = 0; i < samples; ++i)
-        Store16(out.data() + 2 * i, static_cast<uint32_t>(Clamp01(ReadFloatSample(src + i * bytes, bytes)) * 65535.f + 0.5f));
+        Store16(out.data() + 2 * i,
+                static_cast<uint32_t>(Clamp01(ReadFloatSample(src + i * bytes, bytes)) * 65535.f + 0.5f));
     return lcmsword::WithBytes(w & ~lcmsword::kFloatFlag, 2);
 }
 
@@ -317,8 +343,8 @@ uint8_t ToneMap(float v, float factor)
 }
 
 // 32-bit float RGB(A) into 8-bit RGB(A) through the HDR exposure curve.
-bool ToneMapFloatRow(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst, bool keepDestAlpha,
-                     int64_t count)
+bool ToneMapFloatRow(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst,
+                     bool keepDestAlpha, int64_t count)
 {
     const float exposure = GetHdrExposure();
     if (!(exposure > -50.f) || !lcmsword::Float(s.Word()) || s.BytesPerSample() != 4 ||
@@ -336,7 +362,8 @@ bool ToneMapFloatRow(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* sr
         if (s.Extra() > 0)
         {
             const float a = ReadFloatSample(src + s.ExtraOffset(0), 4);
-            dst[d.ExtraOffset(0)] = static_cast<uint8_t>(std::clamp(std::isnan(a) ? 0.f : a * 255.4f, 0.f, 255.f));
+            dst[d.ExtraOffset(0)] =
+                static_cast<uint8_t>(std::clamp(std::isnan(a) ? 0.f : a * 255.4f, 0.f, 255.f));
         }
         else if (!keepDestAlpha)
             dst[d.ExtraOffset(0)] = 255;
@@ -344,8 +371,8 @@ bool ToneMapFloatRow(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* sr
     return true;
 }
 
-bool ConvertLcms(uint32_t sw, const uint8_t* src, uint8_t* dst, uint32_t dw, bool keepDestAlpha, int64_t count,
-                 bool applyProfile)
+bool ConvertLcms(uint32_t sw, const uint8_t* src, uint8_t* dst, uint32_t dw, bool keepDestAlpha,
+                 int64_t count, bool applyProfile)
 {
     const LcmsLayout s(sw), d(dw);
     if (!applyProfile)
@@ -402,16 +429,17 @@ bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, c
     return ConvertLcms(sw, in, Bytes(dst), dw, keepDestAlpha, count, applyProfile);
 }
 
-bool ConvertPalettedRow(const void* src, void* dst, const PixelFormat& srcFormat, const PixelFormat& dstFormat,
-                        bool keepDestAlpha, bool useSourceProfile, int64_t count, const uint32_t* palette,
-                        int paletteCount)
+bool ConvertPalettedRow(const void* src, void* dst, const PixelFormat& srcFormat,
+                        const PixelFormat& dstFormat, bool keepDestAlpha, bool useSourceProfile,
+                        int64_t count, const uint32_t* palette, int paletteCount)
 {
     if (!palette || !srcFormat.IsPaletted())
         return ConvertPixelRow(srcFormat, src, dst, dstFormat, keepDestAlpha, count, true, useSourceProfile);
     if (count <= 0 || !src || !dst)
         return false;
     const int bpp = srcFormat.GetBitsPerPixel();
-    const bool anyAlpha = std::any_of(palette, palette + std::max(paletteCount, 0), [](uint32_t c) { return c >> 24; });
+    const bool anyAlpha =
+        std::any_of(palette, palette + std::max(paletteCount, 0), [](uint32_t c) { return c >> 24; });
     const uint32_t forceOpaque = anyAlpha ? 0 : 0xFF000000u;
     thread_local std::vector<uint32_t> argb;
     argb.resize(static_cast<size_t>(count));
@@ -420,7 +448,8 @@ bool ConvertPalettedRow(const void* src, void* dst, const PixelFormat& srcFormat
     {
         const int64_t bit = x * bpp;
         const uint32_t i = bpp == 8 ? idx[x] : (idx[bit >> 3] >> (bit & 7)) & ((1u << bpp) - 1);
-        argb[static_cast<size_t>(x)] = static_cast<int>(i) < paletteCount ? (palette[i] | forceOpaque) : 0xFF000000u;
+        argb[static_cast<size_t>(x)] =
+            static_cast<int>(i) < paletteCount ? (palette[i] | forceOpaque) : 0xFF000000u;
     }
     return ConvertPixelRow(PF_ARGB32, argb.data(), dst, dstFormat, true, count, true, useSourceProfile);
 }

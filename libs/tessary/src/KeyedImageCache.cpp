@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 uint64_t ImageBytes(const IxaImage* image)
 {
@@ -65,7 +66,8 @@ void KeyedImageCache::Add(const std::string& key, std::unique_ptr<IxaImage> imag
         m_entries.erase(it);
     }
     m_bytes += ImageBytes(image.get());
-    m_entries.emplace(key, std::unique_ptr<Entry>(new Entry(key, std::move(image), ++m_stamp, fresh ? -1 : 0)));
+    m_entries.emplace(key,
+                      std::unique_ptr<Entry>(new Entry(key, std::move(image), ++m_stamp, fresh ? -1 : 0)));
     while (m_bytes > m_limit && EvictOneLocked())
     {
     }
@@ -81,7 +83,8 @@ bool KeyedImageCache::EvictOneLocked()
 {
     auto oldest = m_entries.end();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (it->second->GetRefCount() == 0 && (oldest == m_entries.end() || it->second->m_stamp < oldest->second->m_stamp))
+        if (it->second->GetRefCount() == 0 &&
+            (oldest == m_entries.end() || it->second->m_stamp < oldest->second->m_stamp))
             oldest = it;
     if (oldest == m_entries.end())
     {

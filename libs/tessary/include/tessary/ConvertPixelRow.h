@@ -47,6 +47,6 @@ bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, c
 // give opaque black; a palette whose entries are all fully transparent counts as
 // one without alpha. Without a palette this is ConvertPixelRow with the pixel
 // fallback. Returns false when the destination was not written.
-bool ConvertPalettedRow(const void* src, void* dst, const PixelFormat& srcFormat, const PixelFormat& dstFormat,
-                        bool keepDestAlpha, bool useSourceProfile, int64_t count, const uint32_t* palette,
-                        int paletteCount);
+bool ConvertPalettedRow(const void* src, void* dst, const PixelFormat& srcFormat,
+                        const PixelFormat& dstFormat, bool keepDestAlpha, bool useSourceProfile,
+                        int64_t count, const uint32_t* palette, int paletteCount);

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace amtest {
+namespace amtest
+{
 
 // The profile's bytes; the profile is closed.
 inline std::vector<uint8_t> SaveIccProfile(cmsHPROFILE profile)
