@@ -415,6 +415,20 @@ uint64_t ConvertPixel64(uint64_t value, const PixelFormat& from, const PixelForm
     return FromARGB64(ToARGB64(value, from), to);
 }
 
+namespace
+{
+
+// Which channel (0 R, 1 G, 2 B) is the largest, smallest and middle one in each
+// sixth of the hue circle.
+struct SectorChannels
+{
+    int max, min, mid;
+};
+constexpr SectorChannels kSectorChannels[6] = {{0, 2, 1}, {1, 2, 0}, {1, 0, 2},
+                                               {2, 0, 1}, {2, 1, 0}, {0, 1, 2}};
+
+} // namespace
+
 uint64_t HSV64ToRGB64(uint64_t hsv)
 {
     const uint64_t alpha = hsv & 0xFFFF000000000000ull;
@@ -426,62 +440,26 @@ uint64_t HSV64ToRGB64(uint64_t hsv)
     const uint64_t vmax = v;
     const uint64_t vmin = (v * (65536 - s)) >> 16;
     const uint64_t vmid = (v * (65536 - ((t * s) >> 16))) >> 16;
-    uint64_t r, g, b;
-    switch (sector)
-    {
-    case 0:
-        r = vmax, b = vmin, g = vmid;
-        break;
-    case 1:
-        g = vmax, b = vmin, r = vmid;
-        break;
-    case 2:
-        g = vmax, r = vmin, b = vmid;
-        break;
-    case 3:
-        b = vmax, r = vmin, g = vmid;
-        break;
-    case 4:
-        b = vmax, g = vmin, r = vmid;
-        break;
-    default:
-        r = vmax, g = vmin, b = vmid;
-        break;
-    }
-    return alpha | (r << 32) | (g << 16) | b;
+    uint64_t rgb[3];
+    const SectorChannels& sc = kSectorChannels[sector];
+    rgb[sc.max] = vmax;
+    rgb[sc.min] = vmin;
+    rgb[sc.mid] = vmid;
+    return alpha | (rgb[0] << 32) | (rgb[1] << 16) | rgb[2];
 }
 
 uint64_t RGB64ToHSV64(uint64_t rgb)
 {
     const uint64_t alpha = rgb & 0xFFFF000000000000ull;
-    const uint64_t r = Word(rgb, 2), g = Word(rgb, 1), b = Word(rgb, 0);
+    const uint64_t ch[3] = {Word(rgb, 2), Word(rgb, 1), Word(rgb, 0)};
+    const uint64_t r = ch[0], g = ch[1], b = ch[2];
     if (r == g && g == b)
         return alpha | r;
     const int i = 4 * (b < g) + 2 * (b < r) + (g < r);
     static constexpr int kSector[8] = {3, 4, -1, 5, 2, -1, 1, 0};
     const int sector = kSector[i];
-    uint64_t vmax, vmin, vmid;
-    switch (sector)
-    {
-    case 0:
-        vmax = r, vmin = b, vmid = g;
-        break;
-    case 1:
-        vmax = g, vmin = b, vmid = r;
-        break;
-    case 2:
-        vmax = g, vmin = r, vmid = b;
-        break;
-    case 3:
-        vmax = b, vmin = r, vmid = g;
-        break;
-    case 4:
-        vmax = b, vmin = g, vmid = r;
-        break;
-    default:
-        vmax = r, vmin = g, vmid = b;
-        break;
-    }
+    const SectorChannels& sc = kSectorChannels[sector];
+    const uint64_t vmax = ch[sc.max], vmin = ch[sc.min], vmid = ch[sc.mid];
     const uint64_t f = ((vmid - vmin) << 16) / (vmax - vmin);
     const uint64_t gfrac = (sector & 1) ? 65536 - f : f;
     // Sector 5 with mid == min lands on a full turn; hue is cyclic, so it is 0.
