@@ -48,8 +48,7 @@ void BM_SlidingWindow(benchmark::State& state)
         }
         accessor.EndRead(&reader);
     }
-    state.SetItemsProcessed(lines);
-    state.SetBytesProcessed(lines * int64_t(width) * 8);
+    state.SetItemsProcessed(lines); // output lines
     state.SetLabel(copying ? "cached copies" : "zero copy");
 }
 BENCHMARK(BM_SlidingWindow)->ArgsProduct({{1, 7, 121}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -70,7 +69,6 @@ void BM_MemcpyOneRowPerLine(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(lines);
-    state.SetBytesProcessed(lines * int64_t(kWidth - 4) * 8);
 }
 BENCHMARK(BM_MemcpyOneRowPerLine)->Unit(benchmark::kMillisecond);
 
