@@ -1,7 +1,7 @@
 // Lookup of interface texts in the built-in catalogue, with a per-language
 // cache of the converted (UTF-32) translations.
-#include "TranslationCache.h"
 #include "LanguageTable.h"
+#include "TranslationCache.h"
 
 #include "wxts/Translate.h"
 #include "wxts/TranslationCatalogue.h"
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Names no language, so the first lookup always empties the cache.
 constexpr int kNoLanguage = 0x789abcdf;
@@ -49,7 +50,8 @@ struct TranslationState
     // Makes the cache belong to `language`.
     void UseCacheFor(int language)
     {
-        if (language != lastLookupLanguage) {
+        if (language != lastLookupLanguage)
+        {
             ClearCache();
             lastLookupLanguage = language;
         }
@@ -85,12 +87,14 @@ std::size_t FindKey(const std::vector<std::wstring>& keys, const wchar_t* text)
     while ((std::size_t(1) << exponent) <= n)
         ++exponent;
     std::size_t index = 0;
-    for (int bit = exponent; bit >= 0; --bit) {
+    for (int bit = exponent; bit >= 0; --bit)
+    {
         const std::size_t candidate = index | (std::size_t(1) << bit);
         if (candidate >= n)
             continue;
         const int order = keys[candidate].compare(text);
-        if (order <= 0) {
+        if (order <= 0)
+        {
             index = candidate;
             if (order == 0)
                 break;
@@ -140,7 +144,8 @@ const wchar_t* TranslateTo(const wchar_t* text, int language)
     if (!slot.empty())
         return slot.c_str();
     const char* translation = CatalogueText(key, language);
-    if (translation == nullptr || !DecodeStrict(translation, slot)) {
+    if (translation == nullptr || !DecodeStrict(translation, slot))
+    {
         slot.clear();
         return text;
     }
@@ -218,10 +223,12 @@ bool CheckLanguageDisplayable(int index)
     if (language <= 0 || language >= kLanguageCount)
         return true; // English: nothing to convert
     state.UseCacheFor(language);
-    for (std::size_t key = 0; key < state.keys.size(); ++key) {
+    for (std::size_t key = 0; key < state.keys.size(); ++key)
+    {
         const char* translation = CatalogueText(key, language);
         std::wstring& slot = state.cache[key];
-        if (translation != nullptr && slot.empty() && !DecodeStrict(translation, slot)) {
+        if (translation != nullptr && slot.empty() && !DecodeStrict(translation, slot))
+        {
             slot.clear();
             return false;
         }
