@@ -13,7 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // A private configuration folder holding a product file of `entries` keys.
 class BenchSettings
@@ -27,7 +28,8 @@ public:
         SetProductSettingsNames("Bench Product", "");
         std::unique_ptr<wxFileConfig> config = CreateConfig("Bench Product");
         for (int i = 0; i < entries; ++i)
-            config->Write(wxString::Format("Group%d/Key%d", i / 20, i), wxString::Format("value number %d", i));
+            config->Write(wxString::Format("Group%d/Key%d", i / 20, i),
+                          wxString::Format("value number %d", i));
     }
     ~BenchSettings() { std::filesystem::remove_all(m_dir); }
 
@@ -57,7 +59,8 @@ BENCHMARK(BM_ReadAppSettingInt)->Arg(20)->Arg(500);
 void BM_FormatNumber(benchmark::State& state)
 {
     double value = 118.11023622;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         benchmark::DoNotOptimize(FormatNumber(0, 0, 3, value));
         value += 0.25;
     }

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class KRibbonAppTest : public ::testing::Test
 {
@@ -43,7 +44,8 @@ TEST_F(KRibbonAppTest, ConstructionNamesTheProductAndSetsUpTheStore)
 
     const SettingKeyList* store = app.GetSettingsStore();
     ASSERT_NE(store, nullptr);
-    const char* const keys[] = {"AutoPreview", "OutputFormat", "SizeUnit", "DensityUnit", "ShowResizeMethodSettings"};
+    const char* const keys[] = {"AutoPreview", "OutputFormat", "SizeUnit", "DensityUnit",
+                                "ShowResizeMethodSettings"};
     ASSERT_EQ(store->GetCount(), std::size(keys));
     for (size_t i = 0; i < std::size(keys); ++i)
         EXPECT_EQ(store->GetKey(i), keys[i]);

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 TEST(IxaImageBlitTest, MatchingLayoutsCopyRowsByteForByte)
 {
@@ -42,7 +43,8 @@ TEST(IxaImageBlitTest, BlendLoops)
     EXPECT_EQ(BlitOne(0xFFFFFFFF, 0x00000000, BlitTransparency(128)), 0x7F7F7F7Fu);
     EXPECT_EQ(BlitOne(0x80402010, 0x00000000, BlitTransparency(128)), 0x40201008u);
     // mode 1 with source alpha 255 over transparency 64: w = 256 * 192 >> 8 = 192
-    EXPECT_EQ(BlitOne(0xFF808080, 0xFF101010, BM_AddClamp | BF_SourceAlpha | BlitTransparency(64)), 0x00707070u);
+    EXPECT_EQ(BlitOne(0xFF808080, 0xFF101010, BM_AddClamp | BF_SourceAlpha | BlitTransparency(64)),
+              0x00707070u);
     // alpha-0 source pixels are skipped
     EXPECT_EQ(BlitOne(0x00FFFFFF, 0xFF123456, BF_SourceAlpha), 0xFF123456u);
     EXPECT_EQ(BlitOne(0x00FFFFFF, 0xFF123456, BF_SourceAlpha | BM_AddClamp), 0xFF123456u);
@@ -85,7 +87,8 @@ struct RoundTrip
 
 TEST(IxaImageBlitTest, RoundTripsThroughDeeperLayoutsAreExact)
 {
-    const RoundTrip cases[] = {{22, 27}, {20, 25}, {19, 24}, {21, 26}, {10, 11}, {20, 19}, {16, 20}, {18, 22}, {12, 22}};
+    const RoundTrip cases[] = {{22, 27}, {20, 25}, {19, 24}, {21, 26}, {10, 11},
+                               {20, 19}, {16, 20}, {18, 22}, {12, 22}};
     for (const RoundTrip& c : cases)
     {
         auto src = amtest::MakePatternImage(13, 3, c.a);
@@ -148,7 +151,8 @@ TEST(IxaImageStretchTest, NearestPicksThePixelAtEachSixteenSixteenStep)
         src->StretchTo(fast, 0, 0, 17, 11);
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 17; ++x)
-                slow.SetPixel64(x, y, src->GetPixel64(x * (7 * 65536 / 17) >> 16, y * (5 * 65536 / 11) >> 16));
+                slow.SetPixel64(x, y,
+                                src->GetPixel64(x * (7 * 65536 / 17) >> 16, y * (5 * 65536 / 11) >> 16));
         EXPECT_TRUE(amtest::ImagesEqual(slow, fast)) << fmt;
     }
 }
@@ -174,12 +178,15 @@ TEST(IxaImageStretchTest, KernelWeights)
         int weight;
     };
     const Case cases[] = {
-        {BF_KernelLinear, 0, 16384},     {BF_KernelLinear, 0x8000, 8192},  {BF_KernelLinear, -0x8000, 8192},
-        {BF_KernelLinear, 0x10000, 0},   {BF_KernelBSpline, 0, 10922},     {BF_KernelBSpline, 0x10000, 2730},
-        {BF_KernelBSpline, 0x20000, 0},  {0xE0, 0, 10922},                 {BF_KernelCubic, 0, 16384},
-        {BF_KernelCubic, 0x10000, 0},    {BF_KernelCubic, -0x20000, 0},    {BF_KernelCubic, 0x8000, 9216},
-        {BF_KernelCubic, 0x18000, -1024}, {BF_KernelNearest, -0x7FFF, 16384}, {BF_KernelNearest, 0x8000, 16384},
-        {BF_KernelNearest, -0x8000, 0},  {BF_KernelNearest, 0x8001, 0},
+        {BF_KernelLinear, 0, 16384},       {BF_KernelLinear, 0x8000, 8192},
+        {BF_KernelLinear, -0x8000, 8192},  {BF_KernelLinear, 0x10000, 0},
+        {BF_KernelBSpline, 0, 10922},      {BF_KernelBSpline, 0x10000, 2730},
+        {BF_KernelBSpline, 0x20000, 0},    {0xE0, 0, 10922},
+        {BF_KernelCubic, 0, 16384},        {BF_KernelCubic, 0x10000, 0},
+        {BF_KernelCubic, -0x20000, 0},     {BF_KernelCubic, 0x8000, 9216},
+        {BF_KernelCubic, 0x18000, -1024},  {BF_KernelNearest, -0x7FFF, 16384},
+        {BF_KernelNearest, 0x8000, 16384}, {BF_KernelNearest, -0x8000, 0},
+        {BF_KernelNearest, 0x8001, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SamplingKernelWeight(c.distance, c.flags), c.weight) << c.flags << " at " << c.distance;
@@ -240,8 +247,8 @@ struct Reduction
 
 TEST(IxaImageScaleTest, ExactReductionsAverageBlocks)
 {
-    const Reduction cases[] = {{200, 100, 100, 50}, {300, 300, 100, 100}, {800, 80, 100, 10},
-                               {64, 32, 8, 16},     {90, 60, 30, 30}};
+    const Reduction cases[] = {
+        {200, 100, 100, 50}, {300, 300, 100, 100}, {800, 80, 100, 10}, {64, 32, 8, 16}, {90, 60, 30, 30}};
     for (const Reduction& c : cases)
     {
         auto src = amtest::MakePatternImage(c.sw, c.sh, PF_ARGB32);

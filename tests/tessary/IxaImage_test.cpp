@@ -9,7 +9,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 TEST(IxaImageTest, DefaultImageIsEmptyRgb32)
 {
@@ -28,7 +29,8 @@ TEST(IxaImageTest, ComputedStride)
     {
         int width, format, stride;
     };
-    const Case cases[] = {{3, 20, 12}, {10, 7, 2}, {5, 10, 8}, {1, 22, 4}, {3, 25, 20}, {9, 9, 5}, {7, 3, 2}, {1, 27, 8}};
+    const Case cases[] = {{3, 20, 12}, {10, 7, 2}, {5, 10, 8}, {1, 22, 4},
+                          {3, 25, 20}, {9, 9, 5},  {7, 3, 2},  {1, 27, 8}};
     for (const Case& c : cases)
     {
         IxaImage img(c.width, 2, PixelFormat(c.format));
@@ -194,8 +196,33 @@ TEST(IxaImageTest, SubBytePixelsArePackedLowBitsFirst)
 
 TEST(IxaImageTest, RawPixelsRoundTripInEveryLayout)
 {
-    const PixelFormat formats[] = {2,  3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                   23, 24, 25, 26, 27, 28, PixelFormat::FromLcmsType(lcmsword::RGBA_16),
+    const PixelFormat formats[] = {2,
+                                   3,
+                                   4,
+                                   5,
+                                   7,
+                                   8,
+                                   9,
+                                   10,
+                                   11,
+                                   12,
+                                   13,
+                                   14,
+                                   15,
+                                   16,
+                                   17,
+                                   18,
+                                   19,
+                                   20,
+                                   21,
+                                   22,
+                                   23,
+                                   24,
+                                   25,
+                                   26,
+                                   27,
+                                   28,
+                                   PixelFormat::FromLcmsType(lcmsword::RGBA_16),
                                    PixelFormat::FromLcmsType(lcmsword::GRAY_16)};
     for (const PixelFormat& f : formats)
     {
@@ -207,7 +234,8 @@ TEST(IxaImageTest, RawPixelsRoundTripInEveryLayout)
                 img.SetPixel64(x, y, amtest::PatternValue(x, y, bits, 3));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)
-                ASSERT_EQ(img.GetPixel64(x, y), amtest::PatternValue(x, y, bits, 3)) << f.GetCode() << " at " << x;
+                ASSERT_EQ(img.GetPixel64(x, y), amtest::PatternValue(x, y, bits, 3))
+                    << f.GetCode() << " at " << x;
     }
 }
 
@@ -366,7 +394,8 @@ TEST(IxaImageDrawTest, FilledShapes)
 
 TEST(IxaImageDrawTest, FillMatchesSettingEveryPixel)
 {
-    const PixelFormat formats[] = {5, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+    const PixelFormat formats[] = {5,  7,  8,  9,  10, 11, 14, 15, 16, 17, 18,
+                                   19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
     for (const PixelFormat& f : formats)
         for (uint32_t colour : {0xFF8040C0u, 0x7F102030u})
         {

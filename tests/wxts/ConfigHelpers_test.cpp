@@ -9,11 +9,14 @@
 #include <fstream>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 mode_t ModeOf(const std::filesystem::path& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -34,7 +37,8 @@ TEST_F(ConfigTest, FilesLieInTheMakersFolderOfTheUsersConfigurationFolder)
 TEST_F(ConfigTest, WithoutXdgConfigHomeTheFolderIsDotConfigInHome)
 {
     amtest::ScopedEnv relative("XDG_CONFIG_HOME", "relative/path");
-    EXPECT_EQ(GetPreferencesFilePath("X"), wxString::FromUTF8((dir / "home/.config/Halvorn/X Preferences").string()));
+    EXPECT_EQ(GetPreferencesFilePath("X"),
+              wxString::FromUTF8((dir / "home/.config/Halvorn/X Preferences").string()));
 }
 
 TEST_F(ConfigTest, NamesThatWouldLeaveTheFolderHaveNoFile)
@@ -59,7 +63,11 @@ TEST_F(ConfigTest, AWriteIsOnDiskWhenTheCallReturns)
 
 TEST_F(ConfigTest, EveryTypedValueSurvivesARoundTrip)
 {
-    struct TextCase { const char* key; wxString value; };
+    struct TextCase
+    {
+        const char* key;
+        wxString value;
+    };
     const TextCase texts[] = {
         {"Plain", "K-Ribbon Max"},
         {"Unicode", wxString::FromUTF8("日本語 – Ünïcödé ″")},
@@ -91,12 +99,14 @@ TEST_F(ConfigTest, EveryTypedValueSurvivesARoundTrip)
         config->Write("Long", 1234567890123L);
     }
 
-    for (const TextCase& c : texts) {
+    for (const TextCase& c : texts)
+    {
         wxString out = "unset";
         EXPECT_TRUE(ReadAppSettingString(wxString("Texts/") + c.key, out)) << c.key;
         EXPECT_EQ(out, c.value) << c.key;
     }
-    for (size_t i = 0; i < std::size(ints); ++i) {
+    for (size_t i = 0; i < std::size(ints); ++i)
+    {
         int out = 7;
         EXPECT_TRUE(ReadAppSettingInt(wxString::Format("Ints/%zu", i), out));
         EXPECT_EQ(out, ints[i]);
@@ -114,12 +124,14 @@ TEST_F(ConfigTest, EveryTypedValueSurvivesARoundTrip)
     EXPECT_EQ(count, -42);
 
     std::unique_ptr<wxFileConfig> config = OpenProductConfig();
-    for (size_t i = 0; i < std::size(doubles); ++i) {
+    for (size_t i = 0; i < std::size(doubles); ++i)
+    {
         double out = 0;
         EXPECT_TRUE(config->Read(wxString::Format("Doubles/%zu", i), &out));
         EXPECT_EQ(out, doubles[i]) << i;
     }
-    for (size_t i = 0; i < std::size(bigs); ++i) {
+    for (size_t i = 0; i < std::size(bigs); ++i)
+    {
         wxLongLong_t out = 0;
         EXPECT_TRUE(config->Read(wxString::Format("Bigs/%zu", i), &out));
         EXPECT_EQ(out, bigs[i]);
@@ -146,16 +158,19 @@ TEST_F(ConfigTest, ValuesThatCannotBeReadFallBack)
 {
     std::filesystem::create_directories(FileOf("x").parent_path());
     {
-        std::ofstream(FileOf("Ampliora Solo 9")) << "Word=abc\nHalf=12x\nHuge=99999999999999999999\n"
-                                                  << "BeyondInt=4294967296\nBool=2\nBoolText=yes\n"
-                                                  << "Double=1.5.5\nInfinite=inf\nlonely line without equals\n";
+        std::ofstream(FileOf("Ampliora Solo 9"))
+            << "Word=abc\nHalf=12x\nHuge=99999999999999999999\n"
+            << "BeyondInt=4294967296\nBool=2\nBoolText=yes\n"
+            << "Double=1.5.5\nInfinite=inf\nlonely line without equals\n";
     }
-    for (const char* key : {"Word", "Half", "Huge", "BeyondInt", "Missing"}) {
+    for (const char* key : {"Word", "Half", "Huge", "BeyondInt", "Missing"})
+    {
         int out = 17;
         EXPECT_FALSE(ReadAppSettingInt(key, out)) << key;
         EXPECT_EQ(out, 17) << key;
     }
-    for (const char* key : {"Bool", "BoolText", "Missing"}) {
+    for (const char* key : {"Bool", "BoolText", "Missing"})
+    {
         bool out = true;
         EXPECT_FALSE(ReadSettingBool(kProductSettingsScope, key, out)) << key;
         EXPECT_TRUE(out) << key;
@@ -231,7 +246,8 @@ TEST_F(ConfigTest, AFileThatCannotBeReadIsNeverReplaced)
     std::filesystem::permissions(file, std::filesystem::perms::none);
     EXPECT_FALSE(WriteAppSettingString("Other", "no"));
     EXPECT_FALSE(OpenProductConfig());
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(ProductFileText().find("Precious=yes"), std::string::npos);
 }
 

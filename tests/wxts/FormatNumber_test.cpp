@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct FormatCase
 {
@@ -37,7 +38,9 @@ const FormatCase kFormatCases[] = {
     {0, 0, 2, 1e15, "1000000000000000"},
 };
 
-class FormatNumberTest : public ::testing::TestWithParam<FormatCase> {};
+class FormatNumberTest : public ::testing::TestWithParam<FormatCase>
+{
+};
 
 } // namespace
 
@@ -104,13 +107,18 @@ TEST(FormatNumberTest, SeparatorsOfSeveralBytesAreRecognised)
 
 TEST(FormatNumberTest, ReadingNumbers)
 {
-    struct Row { const char* text; bool ok; double value; };
-    const Row rows[] = {
-        {"2.5", true, 2.5}, {"  -3  ", true, -3}, {"1e3", true, 1000}, {"0", true, 0},
-        {"", false, 0},     {"abc", false, 0},    {"2.5x", false, 0},  {"inf", false, 0},
-        {"nan", false, 0},  {"1e999", false, 0},
+    struct Row
+    {
+        const char* text;
+        bool ok;
+        double value;
     };
-    for (const Row& row : rows) {
+    const Row rows[] = {
+        {"2.5", true, 2.5}, {"  -3  ", true, -3}, {"1e3", true, 1000}, {"0", true, 0},    {"", false, 0},
+        {"abc", false, 0},  {"2.5x", false, 0},   {"inf", false, 0},   {"nan", false, 0}, {"1e999", false, 0},
+    };
+    for (const Row& row : rows)
+    {
         double value = 42;
         EXPECT_EQ(StringToDouble(row.text, value), row.ok) << row.text;
         EXPECT_EQ(value, row.ok ? row.value : 42) << row.text;

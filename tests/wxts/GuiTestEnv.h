@@ -10,12 +10,14 @@
 
 #include <cstdlib>
 
-namespace wxtstest {
+namespace wxtstest
+{
 
 // True when the toolkit runs on a display.
 inline bool EnsureGui()
 {
-    static const bool up = [] {
+    static const bool up = []
+    {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             return false;

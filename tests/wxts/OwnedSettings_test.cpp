@@ -8,9 +8,14 @@
 
 TEST_F(ConfigTest, AppearanceKeepsOnlyValuesInRange)
 {
-    struct Case { const char* stored; int expected; };
+    struct Case
+    {
+        const char* stored;
+        int expected;
+    };
     const Case cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 0}, {"-1", 0}, {"dark", 0}, {"", 0}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         ASSERT_TRUE(WriteAppSettingString("/Appearance", c.stored));
         EXPECT_EQ(GetAppearance(), c.expected) << c.stored;
     }
@@ -54,7 +59,8 @@ TEST_F(ConfigTest, UpdateTimeStampsAreNowIn64Bits)
 
 TEST_F(ConfigTest, UpdateDataThatIsNoNumberReadsAsZero)
 {
-    for (const char* stored : {"soon", "12abc", "", "99999999999999999999999"}) {
+    for (const char* stored : {"soon", "12abc", "", "99999999999999999999999"})
+    {
         ASSERT_TRUE(WriteAppSettingString("LastCheckForUpdate", stored));
         ASSERT_TRUE(WriteAppSettingString("UpgradeData", stored));
         EXPECT_EQ(ReadLastCheckForUpdate(), 0) << stored;

@@ -4,7 +4,8 @@
 
 #include <ostream>
 
-namespace {
+namespace
+{
 
 SelectionArea PixelArea(float x, float y, float w, float h)
 {
@@ -26,7 +27,9 @@ void PrintTo(const TurnCase& c, std::ostream* os)
 }
 
 // The pixel area (10, 5, 20, 8) of a 100 x 50 image.
-class SelectionTransform : public ::testing::TestWithParam<TurnCase> {};
+class SelectionTransform : public ::testing::TestWithParam<TurnCase>
+{
+};
 
 } // namespace
 
@@ -56,7 +59,8 @@ TEST(SelectionAreaTest, FourTurnsAndTwoMirrorsGiveTheAreaBack)
 {
     SelectionArea area = PixelArea(3, 4, 17, 9);
     int width = 64, height = 40;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         area = area.Transformed(width, height, 1, false);
         std::swap(width, height);
     }

@@ -2,7 +2,8 @@
 
 #include "wxts/ProductCatalogue.h"
 
-namespace {
+namespace
+{
 
 constexpr const wchar_t* kKeys[] = {L"AutoPreview", L"OutputFormat", L"Window/Size"};
 
@@ -35,7 +36,8 @@ TEST_F(ConfigTest, StoreIndexOutsideTheTableTouchesNoFile)
 {
     SettingKeyList store(kKeys, std::size(kKeys), "", "");
     const uint64_t outside[] = {std::size(kKeys), 1000, UINT64_MAX};
-    for (uint64_t index : outside) {
+    for (uint64_t index : outside)
+    {
         wxString text = "kept";
         bool flag = true;
         EXPECT_FALSE(store.ReadString(index, text, "default"));

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct UnitRow
 {
@@ -38,7 +39,8 @@ const UnitRow kUnitRows[] = {
 
 TEST(UnitsTest, EveryUnitCodeHasItsKindNamesAndClass)
 {
-    for (const UnitRow& row : kUnitRows) {
+    for (const UnitRow& row : kUnitRows)
+    {
         SCOPED_TRACE(row.unit);
         EXPECT_EQ(GetUnitKind(row.unit), row.kind);
         EXPECT_EQ(IsValidUnit(row.unit), row.valid);
@@ -58,14 +60,11 @@ TEST(UnitsTest, UnitsMatchKinds)
 {
     // Rows: kinds 0-4; columns: units -1..11.
     const char* const expected[] = {
-        "-11000000000-",
-        "-00111111000-",
-        "-00000000111-",
-        "-11111111000-",
-        "-00000000000-",
+        "-11000000000-", "-00111111000-", "-00000000111-", "-11111111000-", "-00000000000-",
     };
     for (int kind = 0; kind <= 4; ++kind)
-        for (int unit = -1; unit <= 11; ++unit) {
+        for (int unit = -1; unit <= 11; ++unit)
+        {
             const char want = expected[kind][unit + 1];
             if (want == '-')
                 continue;
@@ -96,10 +95,15 @@ TEST(UnitsTest, SizeUnitKindReadsAsAnyUntilSet)
 
 TEST(UnitsTest, SizeFields)
 {
-    struct Row { int field, kind, paired, counterpart; bool horizontal; };
-    const Row rows[] = {{0, 0, 1, 2, true}, {1, 0, 0, 3, false}, {2, 1, 3, 0, true},
-                        {3, 1, 2, 1, false}, {4, 2, 5, 4, true}, {5, 2, 4, 5, false}, {6, 0, 7, 6, true}};
-    for (const Row& row : rows) {
+    struct Row
+    {
+        int field, kind, paired, counterpart;
+        bool horizontal;
+    };
+    const Row rows[] = {{0, 0, 1, 2, true}, {1, 0, 0, 3, false}, {2, 1, 3, 0, true}, {3, 1, 2, 1, false},
+                        {4, 2, 5, 4, true}, {5, 2, 4, 5, false}, {6, 0, 7, 6, true}};
+    for (const Row& row : rows)
+    {
         EXPECT_EQ(GetSizeFieldUnitKind(row.field), row.kind) << row.field;
         EXPECT_EQ(GetPairedSizeField(row.field), row.paired) << row.field;
         EXPECT_EQ(GetCounterpartSizeField(row.field), row.counterpart) << row.field;
@@ -109,11 +113,14 @@ TEST(UnitsTest, SizeFields)
 
 TEST(UnitsTest, LengthConversions)
 {
-    struct Row { int from, to; double value, expected; };
+    struct Row
+    {
+        int from, to;
+        double value, expected;
+    };
     const Row rows[] = {
-        {4, 3, 25.4, 1.0},   {7, 6, 72.0, 6.0},   {3, 4, 2.0, 50.8},  {5, 4, 1.0, 10.0},
-        {6, 7, 1.0, 12.0},   {3, 3, 7.5, 7.5},    {4, 8, 25.4, 1.0},  {1, 4, 100.0, 0.0},
-        {0, 3, 50.0, 0.0},
+        {4, 3, 25.4, 1.0}, {7, 6, 72.0, 6.0}, {3, 4, 2.0, 50.8},  {5, 4, 1.0, 10.0}, {6, 7, 1.0, 12.0},
+        {3, 3, 7.5, 7.5},  {4, 8, 25.4, 1.0}, {1, 4, 100.0, 0.0}, {0, 3, 50.0, 0.0},
     };
     for (const Row& row : rows)
         EXPECT_NEAR(ConvertLengthValue(row.from, row.to, row.value), row.expected, 1e-12)
@@ -126,27 +133,43 @@ TEST(UnitsTest, LengthConversions)
 
 TEST(UnitsTest, PixelsToLengths)
 {
-    struct Row { int unit; double pixels, resolution, expected; };
+    struct Row
+    {
+        int unit;
+        double pixels, resolution, expected;
+    };
     const Row rows[] = {
-        {3, 600, 300, 2.0},  {4, 300, 300, 25.4}, {5, 300, 300, 2.54}, {6, 300, 300, 6.0},
-        {7, 300, 300, 72.0}, {1, 300, 300, 1.0},  {8, 150, 300, 0.5},
+        {3, 600, 300, 2.0},
+        {4, 300, 300, 25.4},
+        {5, 300, 300, 2.54},
+        {6, 300, 300, 6.0},
+        {7, 300, 300, 72.0},
+        {1, 300, 300, 1.0},
+        {8, 150, 300, 0.5},
         // a zero or negative resolution is refused instead of giving infinity
-        {3, 300, 0, 0.0},    {4, 300, -72, 0.0},
+        {3, 300, 0, 0.0},
+        {4, 300, -72, 0.0},
     };
     for (const Row& row : rows)
-        EXPECT_NEAR(PixelsToLengthValue(row.unit, row.pixels, row.resolution), row.expected, 1e-12) << row.unit;
+        EXPECT_NEAR(PixelsToLengthValue(row.unit, row.pixels, row.resolution), row.expected, 1e-12)
+            << row.unit;
 }
 
 TEST(UnitsTest, DensityConversions)
 {
-    struct Row { int from, to; double value, expected; };
+    struct Row
+    {
+        int from, to;
+        double value, expected;
+    };
     const Row rows[] = {
-        {8, 9, 300, 300 / 2.54}, {9, 8, 100, 254}, {8, 8, 300, 300}, {9, 9, 118, 118},
-        {11, 9, 254, 100},       {1, 8, 72, 72},   // sources outside 8-10 count as dpi
-        {8, 11, 300, 300},       {8, 10, 300, 300}, {10, 9, 50, 50}, {10, 10, 50, 50},
+        {8, 9, 300, 300 / 2.54}, {9, 8, 100, 254},  {8, 8, 300, 300}, {9, 9, 118, 118},
+        {11, 9, 254, 100},       {1, 8, 72, 72}, // sources outside 8-10 count as dpi
+        {8, 11, 300, 300},       {8, 10, 300, 300}, {10, 9, 50, 50},  {10, 10, 50, 50},
     };
     for (const Row& row : rows)
-        EXPECT_NEAR(ConvertDensity(row.from, row.to, row.value), row.expected, 1e-9) << row.from << "->" << row.to;
+        EXPECT_NEAR(ConvertDensity(row.from, row.to, row.value), row.expected, 1e-9)
+            << row.from << "->" << row.to;
     EXPECT_NEAR(ConvertDensity(8, 9, 300), 118.11023622, 1e-8);
 }
 
@@ -160,24 +183,38 @@ TEST(UnitsTest, Percentages)
 
 TEST(UnitsTest, ImageBytes)
 {
-    struct Row { int64_t width, height; int bits; bool alpha; uint64_t expected; };
+    struct Row
+    {
+        int64_t width, height;
+        int bits;
+        bool alpha;
+        uint64_t expected;
+    };
     const Row rows[] = {
-        {100, 100, 24, false, 30000}, {3, 1, 1, false, 0},  {5, 1, 1, false, 1}, // rounded to the nearest byte
-        {4, 1, 1, false, 1},          {7, 3, 4, false, 11}, {10, 10, 32, true, 400},
-        {65500, 65500, 64, true, 34322000000ull}, // beyond 32 bits
+        {100, 100, 24, false, 30000}, {3, 1, 1, false, 0},
+        {5, 1, 1, false, 1}, // rounded to the nearest byte
+        {4, 1, 1, false, 1},          {7, 3, 4, false, 11},
+        {10, 10, 32, true, 400},      {65500, 65500, 64, true, 34322000000ull}, // beyond 32 bits
         {0, 100, 32, false, 0},       {-5, 100, 32, false, 0},
     };
-    for (const Row& row : rows) {
+    for (const Row& row : rows)
+    {
         const PixelFormat format = PixelFormat::FromBitsPerPixel(row.bits, row.alpha);
         ASSERT_EQ(format.GetBitsPerPixel(), row.bits);
-        EXPECT_EQ(ComputeImageBytes(row.width, row.height, format), row.expected) << row.width << "x" << row.height;
+        EXPECT_EQ(ComputeImageBytes(row.width, row.height, format), row.expected)
+            << row.width << "x" << row.height;
     }
     EXPECT_EQ(ComputeImageBytes(10, 10, PixelFormat()), 0u) << "no layout";
 }
 
 TEST(UnitsTest, FittingIntoABox)
 {
-    struct Row { int w, h, boxW, boxH; bool onlyShrink; int expectW, expectH; };
+    struct Row
+    {
+        int w, h, boxW, boxH;
+        bool onlyShrink;
+        int expectW, expectH;
+    };
     const Row rows[] = {
         {4000, 3000, 1000, 1000, false, 1000, 750},
         {3000, 4000, 1000, 1000, false, 750, 1000},
@@ -188,7 +225,8 @@ TEST(UnitsTest, FittingIntoABox)
         {0, 600, 1000, 1000, false, 0, 600},               // no size: unchanged, no division by zero
         {800, 0, 1000, 1000, false, 800, 0},
     };
-    for (const Row& row : rows) {
+    for (const Row& row : rows)
+    {
         int w = row.w, h = row.h;
         FitSizeInto(w, h, row.boxW, row.boxH, row.onlyShrink);
         EXPECT_EQ(w, row.expectW) << row.w << "x" << row.h;

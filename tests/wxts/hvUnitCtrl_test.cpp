@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct ListCase
 {
@@ -20,9 +21,13 @@ void PrintTo(const ListCase& c, std::ostream* os)
     *os << "kind " << c.kind << (c.percent ? " with percent" : "");
 }
 
-class UnitCtrlLists : public wxtstest::GuiTest, public ::testing::WithParamInterface<ListCase> {};
+class UnitCtrlLists : public wxtstest::GuiTest, public ::testing::WithParamInterface<ListCase>
+{
+};
 
-class UnitCtrlTest : public wxtstest::GuiTest {};
+class UnitCtrlTest : public wxtstest::GuiTest
+{
+};
 
 } // namespace
 
@@ -33,7 +38,8 @@ TEST_P(UnitCtrlLists, ListsTheUnitsOfItsKind)
     EXPECT_EQ(ctrl.GetName(), "choice");
     EXPECT_EQ(ctrl.GetUnitKind(), c.kind);
     ASSERT_EQ(ctrl.GetCount(), c.units.size());
-    for (size_t i = 0; i < c.units.size(); ++i) {
+    for (size_t i = 0; i < c.units.size(); ++i)
+    {
         EXPECT_EQ(ctrl.GetString(static_cast<unsigned>(i)), MakeUnitName(c.units[i], false)) << i;
         ctrl.SetSelection(static_cast<int>(i));
         EXPECT_EQ(ctrl.GetUnit(), c.units[i]) << i;
@@ -42,12 +48,13 @@ TEST_P(UnitCtrlLists, ListsTheUnitsOfItsKind)
     EXPECT_EQ(fresh.GetUnit(), c.initial);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, UnitCtrlLists,
-    ::testing::Values(ListCase{0, true, {0, 1}, 1}, ListCase{0, false, {1}, 1},
-                      ListCase{1, true, {2, 3, 4, 5, 6, 7}, 3}, ListCase{1, false, {3, 4, 5, 6, 7}, 3},
-                      ListCase{2, true, {8, 9, 10}, 8}, ListCase{2, false, {8, 9}, 8},
-                      ListCase{3, true, {2, 1, 3, 4, 5, 6, 7}, 3}, ListCase{3, false, {1, 3, 4, 5, 6, 7}, 3}));
+INSTANTIATE_TEST_SUITE_P(Kinds, UnitCtrlLists,
+                         ::testing::Values(ListCase{0, true, {0, 1}, 1}, ListCase{0, false, {1}, 1},
+                                           ListCase{1, true, {2, 3, 4, 5, 6, 7}, 3},
+                                           ListCase{1, false, {3, 4, 5, 6, 7}, 3},
+                                           ListCase{2, true, {8, 9, 10}, 8}, ListCase{2, false, {8, 9}, 8},
+                                           ListCase{3, true, {2, 1, 3, 4, 5, 6, 7}, 3},
+                                           ListCase{3, false, {1, 3, 4, 5, 6, 7}, 3}));
 
 TEST_F(UnitCtrlTest, SetUnitSelectsClearsOrFallsBack)
 {

@@ -54,7 +54,8 @@ int64_t IxaImage::RowBytes(int64_t width, const PixelFormat& format)
 int64_t IxaImage::ComputeStride(int64_t width, const PixelFormat& format)
 {
     const int64_t bits = width * format.GetBitsPerPixel();
-    const int64_t stride = format.GetBitsPerPixel() < 8 ? ((bits + 7) & ~int64_t(7)) / 8 : ((bits + 31) & ~int64_t(31)) / 8;
+    const int64_t stride =
+        format.GetBitsPerPixel() < 8 ? ((bits + 7) & ~int64_t(7)) / 8 : ((bits + 31) & ~int64_t(31)) / 8;
     return stride > INT32_MAX ? 0 : stride;
 }
 
@@ -206,8 +207,8 @@ bool IxaImage::Reformat(int width, int height, PixelFormat format, int stride, i
         if (width == old.m_width && height == old.m_height)
             old.Blit(old.GetRect(), *this, 0, 0, 0);
         else
-            old.StretchBlit(FloatRect(0.f, 0.f, float(old.m_width), float(old.m_height)), *this, 0, 0, width, height,
-                            flags & BF_KernelMask);
+            old.StretchBlit(FloatRect(0.f, 0.f, float(old.m_width), float(old.m_height)), *this, 0, 0, width,
+                            height, flags & BF_KernelMask);
     }
     MemFree(oldBuffer);
     return true;
@@ -225,7 +226,8 @@ void IxaImage::ScaleTo(IxaImage& target, int x, int y, int width, int height, in
 
 // --- single pixels -------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 int AdjustOne(int v, int size, bool wrap)
 {
@@ -262,7 +264,8 @@ uint32_t IxaImage::GetPixel(int x, int y, int flags) const
     {
     case 1:
     case 2:
-    case 4: return (row[bit >> 3] >> (bit & 7)) & ((1u << bpp) - 1);
+    case 4:
+        return (row[bit >> 3] >> (bit & 7)) & ((1u << bpp) - 1);
     case 8:
     case 16:
     case 24:
@@ -272,7 +275,8 @@ uint32_t IxaImage::GetPixel(int x, int y, int flags) const
         std::memcpy(&v, row + (bit >> 3), static_cast<size_t>(bpp / 8));
         return v;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -327,8 +331,11 @@ void IxaImage::SetPixel(int x, int y, uint32_t value, int flags)
     case 8:
     case 16:
     case 24:
-    case 32: std::memcpy(row + (bit >> 3), &value, static_cast<size_t>(bpp / 8)); break;
-    default: break;
+    case 32:
+        std::memcpy(row + (bit >> 3), &value, static_cast<size_t>(bpp / 8));
+        break;
+    default:
+        break;
     }
 }
 

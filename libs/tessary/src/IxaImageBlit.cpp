@@ -8,13 +8,16 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // Source and target rectangles clipped to both images; false when nothing is left.
-bool ClipBoth(const IxaImage& src, const IntRect& in, const IxaImage& dst, int x, int y, IntRect& s, IntPoint& d)
+bool ClipBoth(const IxaImage& src, const IntRect& in, const IxaImage& dst, int x, int y, IntRect& s,
+              IntPoint& d)
 {
     int64_t sx = in.x, sy = in.y, w = in.width, h = in.height, dx = x, dy = y;
-    const auto clipStart = [&](int64_t& a, int64_t& b, int64_t& len, int64_t limitA, int64_t limitB) {
+    const auto clipStart = [&](int64_t& a, int64_t& b, int64_t& len, int64_t limitA, int64_t limitB)
+    {
         // shift both starts so that neither lies before its image
         const int64_t cut = std::max<int64_t>({0, -a, -b});
         a += cut;
@@ -93,7 +96,8 @@ void IxaImage::Blit(const IntRect& source, IxaImage& target, int x, int y, int f
     if (plain && (sf == PF_ARGB32 || sf == PF_RGB32) && tf == PF_RGB24)
     {
         for (int j = 0; j < s.height; ++j)
-            SwapToRgb24(GetRow(s.y + j) + int64_t(s.x) * 4, target.GetRow(d.y + j) + int64_t(d.x) * 3, s.width, 1 << 16, 0);
+            SwapToRgb24(GetRow(s.y + j) + int64_t(s.x) * 4, target.GetRow(d.y + j) + int64_t(d.x) * 3,
+                        s.width, 1 << 16, 0);
         return;
     }
     // 5. General, per pixel.

@@ -6,16 +6,21 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
-uint32_t Byte(uint32_t v, int i) { return (v >> (8 * i)) & 0xFFu; }
+uint32_t Byte(uint32_t v, int i)
+{
+    return (v >> (8 * i)) & 0xFFu;
+}
 
 // Per colour channel op(c, o); alpha 0.
 template <typename Op> uint32_t PerColour(uint32_t c, uint32_t o, Op op)
 {
     uint32_t r = 0;
     for (int i = 0; i < 3; ++i)
-        r |= (static_cast<uint32_t>(op(static_cast<int>(Byte(c, i)), static_cast<int>(Byte(o, i)))) & 0xFFu) << (8 * i);
+        r |= (static_cast<uint32_t>(op(static_cast<int>(Byte(c, i)), static_cast<int>(Byte(o, i)))) & 0xFFu)
+             << (8 * i);
     return r;
 }
 
@@ -31,19 +36,32 @@ uint32_t Combine(int mode, uint32_t c, uint32_t o)
 {
     switch (mode)
     {
-    case BM_Copy: return c;
-    case BM_AddClamp: return PerColour(c, o, [](int a, int b) { return std::min(255, a + b); });
-    case BM_SubClamp: return PerColour(c, o, [](int a, int b) { return std::max(0, b - a); });
-    case BM_Average: return PerColour(c, o, [](int a, int b) { return (a + b) / 2; });
-    case BM_AddWrap: return PerColour(c, o, [](int a, int b) { return (a + b) & 0xFF; });
-    case BM_SubWrap: return PerColour(c, o, [](int a, int b) { return (b - a) & 0xFF; });
-    case BM_Or: return c | o;
-    case BM_And: return c & o;
-    case BM_Xor: return c ^ o;
-    case BM_Multiply: return PerColour(c, o, [](int a, int b) { return a * b / 256; });
-    case BM_Min: return PerByte(c, o, [](uint32_t a, uint32_t b) { return std::min(a, b); });
-    case BM_Max: return PerByte(c, o, [](uint32_t a, uint32_t b) { return std::max(a, b); });
-    default: return 0;
+    case BM_Copy:
+        return c;
+    case BM_AddClamp:
+        return PerColour(c, o, [](int a, int b) { return std::min(255, a + b); });
+    case BM_SubClamp:
+        return PerColour(c, o, [](int a, int b) { return std::max(0, b - a); });
+    case BM_Average:
+        return PerColour(c, o, [](int a, int b) { return (a + b) / 2; });
+    case BM_AddWrap:
+        return PerColour(c, o, [](int a, int b) { return (a + b) & 0xFF; });
+    case BM_SubWrap:
+        return PerColour(c, o, [](int a, int b) { return (b - a) & 0xFF; });
+    case BM_Or:
+        return c | o;
+    case BM_And:
+        return c & o;
+    case BM_Xor:
+        return c ^ o;
+    case BM_Multiply:
+        return PerColour(c, o, [](int a, int b) { return a * b / 256; });
+    case BM_Min:
+        return PerByte(c, o, [](uint32_t a, uint32_t b) { return std::min(a, b); });
+    case BM_Max:
+        return PerByte(c, o, [](uint32_t a, uint32_t b) { return std::max(a, b); });
+    default:
+        return 0;
     }
 }
 
@@ -53,7 +71,10 @@ bool Inside(const IxaImage& img, int x, int y)
            static_cast<unsigned>(y) < static_cast<unsigned>(img.GetHeight());
 }
 
-int Transparency(int flags) { return (flags & BF_TransparencyMask) >> BF_TransparencyShift; }
+int Transparency(int flags)
+{
+    return (flags & BF_TransparencyMask) >> BF_TransparencyShift;
+}
 
 } // namespace
 
@@ -105,7 +126,8 @@ void IxaImage::DrawPixelARGB64(int x, int y, uint64_t c, int flags)
         return;
     }
     const auto as32 = [&] {
-        return static_cast<uint32_t>(ConvertPixel64(c, PF_ARGB64, m_format.HasAlpha() ? PF_ARGB32 : PF_RGB32));
+        return static_cast<uint32_t>(
+            ConvertPixel64(c, PF_ARGB64, m_format.HasAlpha() ? PF_ARGB32 : PF_RGB32));
     };
     if (m_format.GetBitsPerSample() <= 8 || mode != 0)
     {
@@ -198,13 +220,26 @@ void IxaImage::DrawRect(int x, int y, int width, int height, uint32_t argb, int 
         uint8_t* p = GetRow(j) + static_cast<int64_t>(r.x) * (bpp / 8);
         switch (bpp)
         {
-        case 8: MemSet(p, static_cast<int>(v & 0xFF), n); break;
-        case 16: MemFill16(p, static_cast<uint16_t>(v), n); break;
-        case 24: MemFill24(p, static_cast<uint32_t>(v), n); break;
-        case 32: MemFill32(p, static_cast<uint32_t>(v), n); break;
-        case 48: MemFill48(p, v, n); break;
-        case 64: MemFill64(p, v, n); break;
-        default: break;
+        case 8:
+            MemSet(p, static_cast<int>(v & 0xFF), n);
+            break;
+        case 16:
+            MemFill16(p, static_cast<uint16_t>(v), n);
+            break;
+        case 24:
+            MemFill24(p, static_cast<uint32_t>(v), n);
+            break;
+        case 32:
+            MemFill32(p, static_cast<uint32_t>(v), n);
+            break;
+        case 48:
+            MemFill48(p, v, n);
+            break;
+        case 64:
+            MemFill64(p, v, n);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -38,9 +38,13 @@ int SamplingKernelWeight(int32_t distance, int flags)
     return static_cast<int>(w * 16384); // truncated toward zero
 }
 
-namespace {
+namespace
+{
 
-int Clamp255(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, 255)); }
+int Clamp255(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, 0, 255));
+}
 
 // Column or row index of a 16.16 position: wrapped with BF_Wrap, else clamped.
 int SourceIndex(int64_t pos, int size, int flags)
@@ -77,12 +81,14 @@ template <typename Weigh> void ForTaps(int64_t x, int64_t y, int flags, Weigh we
 uint32_t IxaImage::SampleARGB32(int64_t x, int64_t y, int flags) const
 {
     int64_t sum[4] = {0, 0, 0, 0};
-    ForTaps(x, y, flags, [&](int px, int py, int64_t w) {
-        const uint32_t c = GetPixelARGB32(px, py, flags & BF_Wrap);
-        const int64_t tap = w >> 10;
-        for (int i = 0; i < 4; ++i)
-            sum[i] += ((c >> (8 * i)) & 0xFF) * tap;
-    });
+    ForTaps(x, y, flags,
+            [&](int px, int py, int64_t w)
+            {
+                const uint32_t c = GetPixelARGB32(px, py, flags & BF_Wrap);
+                const int64_t tap = w >> 10;
+                for (int i = 0; i < 4; ++i)
+                    sum[i] += ((c >> (8 * i)) & 0xFF) * tap;
+            });
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i)
         out |= static_cast<uint32_t>(Clamp255(sum[i] >> 18)) << (8 * i);
@@ -94,18 +100,21 @@ uint64_t IxaImage::Sample(int64_t x, int64_t y, int flags) const
     if (m_format.GetBitsPerSample() != 16)
         return ARGB32ToPixel(SampleARGB32(x, y, flags), m_format);
     int64_t sum[4] = {0, 0, 0, 0};
-    ForTaps(x, y, flags, [&](int px, int py, int64_t w) {
-        const uint64_t v = GetPixel64(px, py, flags & BF_Wrap);
-        for (int i = 0; i < 4; ++i)
-            sum[i] += static_cast<int64_t>((v >> (16 * i)) & 0xFFFF) * w;
-    });
+    ForTaps(x, y, flags,
+            [&](int px, int py, int64_t w)
+            {
+                const uint64_t v = GetPixel64(px, py, flags & BF_Wrap);
+                for (int i = 0; i < 4; ++i)
+                    sum[i] += static_cast<int64_t>((v >> (16 * i)) & 0xFFFF) * w;
+            });
     uint64_t out = 0;
     for (int i = 0; i < 4; ++i)
         out |= static_cast<uint64_t>(std::clamp<int64_t>(sum[i] >> 28, 0, 65535)) << (16 * i);
     return out;
 }
 
-namespace {
+namespace
+{
 
 // Splits [pos, pos + length) in 1/1024 units into per-pixel spans.
 template <typename Span> int64_t ForSpans(int64_t pos, int64_t length, Span span)
@@ -126,23 +135,28 @@ template <typename Span> int64_t ForSpans(int64_t pos, int64_t length, Span span
 
 int64_t IxaImage::AreaSumRowARGB32(int64_t x, int64_t width, int row, uint64_t sums[4]) const
 {
-    return ForSpans(x, width, [&](int col, int64_t w) {
-        const uint32_t c = GetPixelARGB32(col, row);
-        for (int i = 0; i < 4; ++i)
-            sums[i] += ((c >> (8 * i)) & 0xFF) * static_cast<uint64_t>(w);
-    });
+    return ForSpans(x, width,
+                    [&](int col, int64_t w)
+                    {
+                        const uint32_t c = GetPixelARGB32(col, row);
+                        for (int i = 0; i < 4; ++i)
+                            sums[i] += ((c >> (8 * i)) & 0xFF) * static_cast<uint64_t>(w);
+                    });
 }
 
 int64_t IxaImage::AreaSumRow64(int64_t x, int64_t width, int row, uint64_t sums[4]) const
 {
-    return ForSpans(x, width, [&](int col, int64_t w) {
-        const uint64_t c = GetPixelARGB64(col, row);
-        for (int i = 0; i < 4; ++i)
-            sums[i] += ((c >> (16 * i)) & 0xFFFF) * static_cast<uint64_t>(w);
-    });
+    return ForSpans(x, width,
+                    [&](int col, int64_t w)
+                    {
+                        const uint64_t c = GetPixelARGB64(col, row);
+                        for (int i = 0; i < 4; ++i)
+                            sums[i] += ((c >> (16 * i)) & 0xFFFF) * static_cast<uint64_t>(w);
+                    });
 }
 
-namespace {
+namespace
+{
 
 template <bool Wide>
 uint64_t AreaAverage(const IxaImage& img, int64_t x, int64_t y, int64_t width, int64_t height)
@@ -151,13 +165,16 @@ uint64_t AreaAverage(const IxaImage& img, int64_t x, int64_t y, int64_t width, i
         return 0;
     uint64_t sums[4] = {0, 0, 0, 0};
     uint64_t total = 0;
-    ForSpans(y, height, [&](int row, int64_t rowWeight) {
-        uint64_t rowSums[4] = {0, 0, 0, 0};
-        const int64_t w = Wide ? img.AreaSumRow64(x, width, row, rowSums) : img.AreaSumRowARGB32(x, width, row, rowSums);
-        for (int i = 0; i < 4; ++i)
-            sums[i] += rowSums[i] * static_cast<uint64_t>(rowWeight);
-        total += static_cast<uint64_t>(w) * static_cast<uint64_t>(rowWeight);
-    });
+    ForSpans(y, height,
+             [&](int row, int64_t rowWeight)
+             {
+                 uint64_t rowSums[4] = {0, 0, 0, 0};
+                 const int64_t w = Wide ? img.AreaSumRow64(x, width, row, rowSums)
+                                        : img.AreaSumRowARGB32(x, width, row, rowSums);
+                 for (int i = 0; i < 4; ++i)
+                     sums[i] += rowSums[i] * static_cast<uint64_t>(rowWeight);
+                 total += static_cast<uint64_t>(w) * static_cast<uint64_t>(rowWeight);
+             });
     total = std::max<uint64_t>(total, 1);
     const int bits = Wide ? 16 : 8;
     const uint64_t maxv = Wide ? 65535 : 255;
@@ -208,7 +225,8 @@ void IxaImage::StretchBlit(const FloatRect& source, IxaImage& target, int x, int
     const bool matching = sf.MatchesIgnoringAlpha(tf);
     const int bytes = sf.GetBytesPerPixel();
 
-    if (nearest && ((matching && sf.GetBitsPerPixel() >= 8) || (plain && IsArgb32Layout(sf) && tf == PF_RGB24)))
+    if (nearest &&
+        ((matching && sf.GetBitsPerPixel() >= 8) || (plain && IsArgb32Layout(sf) && tf == PF_RGB24)))
     {
         std::vector<int> colIndex(static_cast<size_t>(cols));
         for (int i = 0; i < cols; ++i)
@@ -227,7 +245,8 @@ void IxaImage::StretchBlit(const FloatRect& source, IxaImage& target, int x, int
                 {
                     uint8_t* out = trow + tx0 * bytes;
                     for (int i = 0; i < cols; ++i)
-                        std::memcpy(out + int64_t(i) * bytes, srow + int64_t(colIndex[i]) * bytes, static_cast<size_t>(bytes));
+                        std::memcpy(out + int64_t(i) * bytes, srow + int64_t(colIndex[i]) * bytes,
+                                    static_cast<size_t>(bytes));
                 }
                 else if (swap)
                 {
@@ -272,7 +291,8 @@ void IxaImage::StretchBlit(const FloatRect& source, IxaImage& target, int x, int
     }
 }
 
-namespace {
+namespace
+{
 
 // log2 of an exact reduction factor of 1, 2, 4 or 8; -1 otherwise.
 int PowerOfTwoReduction(double ratio)
@@ -283,7 +303,10 @@ int PowerOfTwoReduction(double ratio)
     return -1;
 }
 
-bool NearInteger(double v) { return std::fabs(v - std::round(v)) < 1e-5; }
+bool NearInteger(double v)
+{
+    return std::fabs(v - std::round(v)) < 1e-5;
+}
 
 } // namespace
 
@@ -332,8 +355,9 @@ void IxaImage::ScaleBlit(const FloatRect& source, IxaImage& target, int x, int y
                     uint32_t sum[4] = {0, 0, 0, 0};
                     for (int r = 0; r < (1 << m); ++r)
                     {
-                        const auto* in = reinterpret_cast<const uint32_t*>(GetRow(int(y0 + (int64_t(j) << m) + r))) +
-                                         x0 + (int64_t(i) << o);
+                        const auto* in =
+                            reinterpret_cast<const uint32_t*>(GetRow(int(y0 + (int64_t(j) << m) + r))) + x0 +
+                            (int64_t(i) << o);
                         for (int c = 0; c < (1 << o); ++c)
                             for (int k = 0; k < 4; ++k)
                                 sum[k] += (in[c] >> (8 * k)) & 0xFF;
@@ -354,8 +378,10 @@ void IxaImage::ScaleBlit(const FloatRect& source, IxaImage& target, int x, int y
     // Area averaging in 1/1024 pixel.
     const bool wide = m_format.GetBitsPerSample() > 8 || target.m_format.GetBitsPerSample() > 8;
     const int64_t ax = static_cast<int64_t>(sxr * 1024), ay = static_cast<int64_t>(syr * 1024);
-    const int i0 = std::max(0, -x), i1 = static_cast<int>(std::min<int64_t>(width, int64_t(target.m_width) - x));
-    const int j0 = std::max(0, -y), j1 = static_cast<int>(std::min<int64_t>(height, int64_t(target.m_height) - y));
+    const int i0 = std::max(0, -x),
+              i1 = static_cast<int>(std::min<int64_t>(width, int64_t(target.m_width) - x));
+    const int j0 = std::max(0, -y),
+              j1 = static_cast<int>(std::min<int64_t>(height, int64_t(target.m_height) - y));
     for (int j = j0; j < j1; ++j)
     {
         const int64_t top = static_cast<int64_t>(std::floor(j * 1024.0 * sy));
@@ -365,9 +391,11 @@ void IxaImage::ScaleBlit(const FloatRect& source, IxaImage& target, int x, int y
             const int64_t left = static_cast<int64_t>(std::floor(i * 1024.0 * sx));
             const int64_t right = static_cast<int64_t>(std::floor((i + 1) * 1024.0 * sx));
             if (wide)
-                target.DrawPixelARGB64(x + i, y + j, AreaAverage64(ax + left, ay + top, right - left, bottom - top), flags);
+                target.DrawPixelARGB64(x + i, y + j,
+                                       AreaAverage64(ax + left, ay + top, right - left, bottom - top), flags);
             else
-                target.DrawPixel(x + i, y + j, AreaAverageARGB32(ax + left, ay + top, right - left, bottom - top), flags);
+                target.DrawPixel(x + i, y + j,
+                                 AreaAverageARGB32(ax + left, ay + top, right - left, bottom - top), flags);
         }
     }
 }

@@ -55,7 +55,8 @@ void MemCopyStrided(void* dst, const void* src, size_t length, size_t count, ptr
         MemCopy(d, s, length);
 }
 
-namespace {
+namespace
+{
 
 // Writes one value, then doubles the filled span with memcpy: byte-exact for
 // any value size and start alignment.

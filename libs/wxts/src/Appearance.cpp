@@ -5,7 +5,8 @@
 
 #include <wx/app.h>
 
-namespace {
+namespace
+{
 
 constexpr wchar_t kAppearanceKey[] = L"/Appearance";
 
@@ -25,7 +26,8 @@ bool SetAppearance(int value)
 {
     if (value < 0 || value > 2)
         return false;
-    if (value == 0) {
+    if (value == 0)
+    {
         DeleteAppSettingEntry(kAppearanceKey);
         return true;
     }

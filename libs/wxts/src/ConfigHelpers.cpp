@@ -18,7 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kScopeCount = 3;
 
@@ -53,7 +54,8 @@ wxString ToolkitAppName()
 
 wxString ScopeConfigName(int scope)
 {
-    switch (scope) {
+    switch (scope)
+    {
     case kSharedSettingsScope:
         return "Shared";
     case kAlternateSettingsScope:
@@ -81,7 +83,8 @@ std::unique_ptr<MergingFileConfig> CreateMergingConfig(const wxString& name)
     if (path.empty())
         return nullptr;
     std::unique_ptr<MergingFileConfig> config = MergingFileConfig::Open(path);
-    if (config) {
+    if (config)
+    {
         config->SetAppName(name);
         config->SetVendorName(kMakerName);
         config->SetStyle(wxCONFIG_USE_LOCAL_FILE);
@@ -97,7 +100,8 @@ bool MakePrivateFolder(const wxString& folder)
     if (::stat(path.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakePrivateFolder(wxString::FromUTF8(path.substr(0, slash))))
+    if (slash != std::string::npos && slash > 0 &&
+        !MakePrivateFolder(wxString::FromUTF8(path.substr(0, slash))))
         return false;
     if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST)
         return false;
@@ -112,7 +116,8 @@ wxString UserConfigFolder()
     if (xdg && xdg[0] == '/')
         return wxString::FromUTF8(xdg);
     const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
+    if (!home || home[0] != '/')
+    {
         const passwd* user = ::getpwuid(::getuid());
         home = user ? user->pw_dir : nullptr;
     }
@@ -136,12 +141,15 @@ public:
         MergingFileConfig* open = state.tables[quiet][scope].get();
         if (!open && quiet)
             open = state.tables[0][scope].get();
-        if (open) {
+        if (open)
+        {
             m_config = open;
             m_bracket = true;
             m_previousPath = open->GetPath();
             open->SetPath(ScopePath(scope));
-        } else {
+        }
+        else
+        {
             m_config = GetSettingsConfig(scope, quiet);
         }
     }
@@ -162,10 +170,7 @@ public:
     wxFileConfig* Config() const { return m_config; }
 
     // A write made through a bracket object is written to the file at once.
-    bool Commit(bool written)
-    {
-        return written && (!m_bracket || m_config->Flush());
-    }
+    bool Commit(bool written) { return written && (!m_bracket || m_config->Flush()); }
 
 private:
     int m_scope;
@@ -176,8 +181,7 @@ private:
     wxString m_previousPath;
 };
 
-template <class Write>
-bool WriteSetting(int scope, bool quiet, Write write)
+template <class Write> bool WriteSetting(int scope, bool quiet, Write write)
 {
     SettingsAccess access(scope, quiet);
     wxFileConfig* config = access.Config();
@@ -223,7 +227,8 @@ std::unique_ptr<wxFileConfig> OpenProductConfig()
 void SetProductSettingsNames(const wxString& productName, const wxString& subPath)
 {
     SettingsState& state = State();
-    state.productName = productName.empty() ? LookupNameString(FindProductRelease(kRunningProductCode)) : productName;
+    state.productName =
+        productName.empty() ? LookupNameString(FindProductRelease(kRunningProductCode)) : productName;
     state.subPath = subPath;
 }
 
@@ -233,11 +238,13 @@ wxFileConfig* GetSettingsConfig(int scope, bool quiet)
         return nullptr;
     SettingsState& state = State();
     std::unique_ptr<MergingFileConfig>& slot = state.tables[quiet][scope];
-    if (!slot) {
+    if (!slot)
+    {
         slot = CreateMergingConfig(ScopeConfigName(scope));
         if (!slot)
             return nullptr;
-        if (scope == kProductSettingsScope && !state.subPath.empty() && !state.installedConfig) {
+        if (scope == kProductSettingsScope && !state.subPath.empty() && !state.installedConfig)
+        {
             state.savedConfig = wxConfigBase::Set(slot.get());
             state.installedConfig = slot.get();
         }
@@ -256,7 +263,8 @@ void EndSettingsAccess(int scope, bool quiet)
         return;
     // Only a configuration this access installed is taken down; whatever was
     // current before comes back, with its unsaved changes untouched.
-    if (state.installedConfig == slot.get()) {
+    if (state.installedConfig == slot.get())
+    {
         if (wxConfigBase::Get(false) == slot.get())
             wxConfigBase::Set(state.savedConfig);
         state.installedConfig = nullptr;
@@ -325,10 +333,12 @@ bool WriteSettingBool(int scope, const wxString& key, bool value, bool quiet)
 bool DeleteSettingEntry(int scope, const wxString& key)
 {
     bool existed = false;
-    WriteSetting(scope, true, [&](wxFileConfig& config) {
-        existed = config.DeleteEntry(key, true);
-        return true;
-    });
+    WriteSetting(scope, true,
+                 [&](wxFileConfig& config)
+                 {
+                     existed = config.DeleteEntry(key, true);
+                     return true;
+                 });
     return existed;
 }
 

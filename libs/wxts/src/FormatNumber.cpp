@@ -9,14 +9,16 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr double kRoundingEpsilon = 1e-12;
 constexpr int kMaxCount = 100;
 
 std::string PrintFixed(double value, int decimals, bool cLocale)
 {
-    if (cLocale) {
+    if (cLocale)
+    {
         // Integer digits of the largest double, separator, decimals, sign.
         std::string text(320 + static_cast<size_t>(decimals), '\0');
         const auto result =
@@ -57,13 +59,15 @@ wxString Format(int minIntDigits, int minDecimals, int maxDecimals, double value
 
     size_t point = body.find(separator);
     const size_t integerDigits = point == std::string::npos ? body.size() : point;
-    if (integerDigits < static_cast<size_t>(minIntDigits)) {
+    if (integerDigits < static_cast<size_t>(minIntDigits))
+    {
         const size_t padding = static_cast<size_t>(minIntDigits) - integerDigits;
         body.insert(0, padding, '0');
         if (point != std::string::npos)
             point += padding;
     }
-    if (point != std::string::npos) {
+    if (point != std::string::npos)
+    {
         const size_t firstDecimal = point + separator.size();
         const size_t keep = firstDecimal + static_cast<size_t>(minDecimals);
         size_t end = body.size();

@@ -16,7 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The bytes of a file; empty when it does not exist, none when it exists but
 // cannot be read.
@@ -28,11 +29,13 @@ std::optional<std::string> ReadWholeFile(const wxString& path)
         return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
     std::string bytes;
     char chunk[16384];
-    for (;;) {
+    for (;;)
+    {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0)
+        {
             ::close(fd);
             return std::nullopt;
         }
@@ -61,11 +64,13 @@ bool ReplaceFile(const wxString& path, const void* data, size_t size)
     bool ok = ::fchmod(fd, mode) == 0;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
-    while (ok && left > 0) {
+    while (ok && left > 0)
+    {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
+        if (n <= 0)
+        {
             ok = false;
             break;
         }
@@ -92,14 +97,17 @@ std::unique_ptr<wxFileConfig> ParseConfig(const std::string& bytes)
 
 wxString ResolveConfigKey(const wxString& path, const wxString& key)
 {
-    const wxString full = key.StartsWith(wxCONFIG_PATH_SEPARATOR) ? key : path + wxCONFIG_PATH_SEPARATOR + key;
+    const wxString full =
+        key.StartsWith(wxCONFIG_PATH_SEPARATOR) ? key : path + wxCONFIG_PATH_SEPARATOR + key;
     std::vector<wxString> parts;
     wxStringTokenizer tokens(full, wxCONFIG_PATH_SEPARATOR, wxTOKEN_STRTOK);
-    while (tokens.HasMoreTokens()) {
+    while (tokens.HasMoreTokens())
+    {
         const wxString part = tokens.GetNextToken();
         if (part == ".")
             continue;
-        if (part == "..") {
+        if (part == "..")
+        {
             if (!parts.empty())
                 parts.pop_back();
             continue;
@@ -214,7 +222,8 @@ bool MergingFileConfig::DeleteAll()
 
 void MergingFileConfig::Apply(const Change& change, wxFileConfig& target)
 {
-    switch (change.kind) {
+    switch (change.kind)
+    {
     case Change::Write:
         target.Write(change.key, change.value);
         break;
@@ -244,7 +253,8 @@ bool MergingFileConfig::Flush(bool)
     if (m_changes.empty())
         return true;
     bool ok = false;
-    if (const std::optional<std::string> bytes = ReadWholeFile(m_path)) {
+    if (const std::optional<std::string> bytes = ReadWholeFile(m_path))
+    {
         std::unique_ptr<wxFileConfig> disk;
         {
             wxLogNull quiet;
@@ -253,12 +263,14 @@ bool MergingFileConfig::Flush(bool)
                 Apply(change, *disk);
         }
         wxMemoryOutputStream out;
-        if (disk->Save(out, wxConvUTF8)) {
+        if (disk->Save(out, wxConvUTF8))
+        {
             const wxStreamBuffer* buffer = out.GetOutputStreamBuffer();
             ok = ReplaceFile(m_path, buffer->GetBufferStart(), buffer->GetIntPosition());
         }
     }
-    if (!ok) {
+    if (!ok)
+    {
         wxLogError(_("Failed to update user configuration file."));
         return false;
     }

@@ -40,11 +40,20 @@ protected:
 private:
     struct Change
     {
-        enum Kind { Write, RemoveEntry, RemoveGroup, RemoveAll, RenameEntryIn, RenameGroupIn };
+        enum Kind
+        {
+            Write,
+            RemoveEntry,
+            RemoveGroup,
+            RemoveAll,
+            RenameEntryIn,
+            RenameGroupIn
+        };
 
         Change(Kind k, const wxString& absoluteKey, const wxString& text = wxString(),
                const wxString& previousName = wxString(), bool removeEmptyGroup = false)
-            : kind(k), key(absoluteKey), value(text), oldName(previousName), groupIfEmptyAlso(removeEmptyGroup)
+            : kind(k), key(absoluteKey), value(text), oldName(previousName),
+              groupIfEmptyAlso(removeEmptyGroup)
         {
         }
 

@@ -4,7 +4,8 @@
 
 #include "wxts/hvApp.h"
 
-namespace {
+namespace
+{
 
 constexpr ProductRelease kReleases[] = {
     {16, L"Ampliora Solo 9", true},

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 // Truncation toward zero that stays defined for any coordinate.
 int64_t Truncate(double value)
@@ -50,8 +51,8 @@ void SelectionArea::SetRect(const FloatRect& rect)
     set = true;
 }
 
-void SelectionArea::CopyTransformed(const SelectionArea& source, int imageWidth, int imageHeight, int quarterTurns,
-                                    bool mirror)
+void SelectionArea::CopyTransformed(const SelectionArea& source, int imageWidth, int imageHeight,
+                                    int quarterTurns, bool mirror)
 {
     *this = source.Transformed(imageWidth, imageHeight, quarterTurns, mirror);
 }
@@ -70,17 +71,27 @@ SelectionArea SelectionArea::Transformed(int imageWidth, int imageHeight, int qu
     {
         int64_t x, y;
     };
-    const auto map = [&](Corner c) -> Corner {
+    const auto map = [&](Corner c) -> Corner
+    {
         const int64_t right = turnedWidth - 1, bottom = turnedHeight - 1;
-        switch (turns + (mirror ? 4 : 0)) {
-        case 0: return {c.x, c.y};
-        case 1: return {right - c.y, c.x};
-        case 2: return {right - c.x, bottom - c.y};
-        case 3: return {c.y, bottom - c.x};
-        case 4: return {right - c.x, c.y};
-        case 5: return {c.y, c.x};
-        case 6: return {c.x, bottom - c.y};
-        default: return {right - c.y, bottom - c.x};
+        switch (turns + (mirror ? 4 : 0))
+        {
+        case 0:
+            return {c.x, c.y};
+        case 1:
+            return {right - c.y, c.x};
+        case 2:
+            return {right - c.x, bottom - c.y};
+        case 3:
+            return {c.y, bottom - c.x};
+        case 4:
+            return {right - c.x, c.y};
+        case 5:
+            return {c.y, c.x};
+        case 6:
+            return {c.x, bottom - c.y};
+        default:
+            return {right - c.y, bottom - c.x};
         }
     };
     const double px = x * scaleX, py = y * scaleY;
@@ -93,7 +104,8 @@ SelectionArea SelectionArea::Transformed(int imageWidth, int imageHeight, int qu
     result.y = static_cast<float>(top);
     result.width = static_cast<float>(std::max(nearCorner.x, farCorner.x) - left + 1);
     result.height = static_cast<float>(std::max(nearCorner.y, farCorner.y) - top + 1);
-    if (!IsPixels()) {
+    if (!IsPixels())
+    {
         result.x /= static_cast<float>(turnedWidth);
         result.width /= static_cast<float>(turnedWidth);
         result.y /= static_cast<float>(turnedHeight);

@@ -1,12 +1,13 @@
 // Size units: kinds, names and conversions.
 #include "wxts/Units.h"
 
-#include "UiTextStandIn.h"
 #include "tessary/PixelFormat.h"
+#include "wxts/Translate.h"
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Unit kind of size fields; 4 (none) until the application sets it.
 int g_sizeUnitKind = kNoUnitKind;
@@ -14,7 +15,8 @@ int g_sizeUnitKind = kNoUnitKind;
 // Length units per inch for units 3-7.
 double LengthFactor(int unit)
 {
-    switch (unit) {
+    switch (unit)
+    {
     case kUnitMillimetre:
         return 25.4;
     case kUnitCentimetre:
@@ -60,7 +62,8 @@ bool UnitMatchesKind(int unit, int kind)
 
 int GetDefaultUnitForKind(int kind)
 {
-    switch (kind) {
+    switch (kind)
+    {
     case kPrintUnitKind:
         return kUnitInch;
     case kDensityUnitKind:
@@ -146,7 +149,8 @@ int GetPairedSizeField(int field)
 
 int GetCounterpartSizeField(int field)
 {
-    switch (field) {
+    switch (field)
+    {
     case kFieldWidth:
         return kFieldPrintWidth;
     case kFieldHeight:
@@ -164,41 +168,62 @@ wxString MakeUnitName(int unit, bool shortForm)
 {
     // Each interface text is passed to Translate as a literal, so that the
     // catalogue check finds it.
-    const auto pick = [shortForm](const char* shortName, const wchar_t* longName) {
-        return shortForm ? wxString(shortName) : wxString(longName);
-    };
-    switch (unit) {
+    const auto pick = [shortForm](const char* shortName, const wchar_t* longName)
+    { return shortForm ? wxString(shortName) : wxString(longName); };
+    switch (unit)
+    {
     case kUnitPixelPercent:
     case kUnitPrintPercent:
-    case kUnitResolutionPercent: return pick("%", Translate(L"percent"));
-    case kUnitPixels: return pick("pixels", Translate(L"pixels"));
-    case kUnitInch: return pick("inch", Translate(L"inch"));
-    case kUnitMillimetre: return pick("mm", Translate(L"mm"));
-    case kUnitCentimetre: return pick("cm", Translate(L"cm"));
-    case kUnitPica: return pick("pica", Translate(L"pica"));
-    case kUnitPoint: return pick("point", Translate(L"point"));
-    case kUnitDpi: return pick("dpi", Translate(L"pixels/inch"));
-    case kUnitDpcm: return pick("dpcm", Translate(L"pixels/cm"));
-    default: return wxString();
+    case kUnitResolutionPercent:
+        return pick("%", Translate(L"percent"));
+    case kUnitPixels:
+        return pick("pixels", Translate(L"pixels"));
+    case kUnitInch:
+        return pick("inch", Translate(L"inch"));
+    case kUnitMillimetre:
+        return pick("mm", Translate(L"mm"));
+    case kUnitCentimetre:
+        return pick("cm", Translate(L"cm"));
+    case kUnitPica:
+        return pick("pica", Translate(L"pica"));
+    case kUnitPoint:
+        return pick("point", Translate(L"point"));
+    case kUnitDpi:
+        return pick("dpi", Translate(L"pixels/inch"));
+    case kUnitDpcm:
+        return pick("dpcm", Translate(L"pixels/cm"));
+    default:
+        return wxString();
     }
 }
 
 wxString MakeUnitSuffix(int unit)
 {
     const auto word = [](const wchar_t* translated) { return " " + wxString(translated); };
-    switch (unit) {
+    switch (unit)
+    {
     case kUnitPixelPercent:
     case kUnitPrintPercent:
-    case kUnitResolutionPercent: return "%";
-    case kUnitPixels: return " px";
-    case kUnitInch: return wxString(L"\u2033"); // double prime, no blank
-    case kUnitMillimetre: return word(Translate(L"mm"));
-    case kUnitCentimetre: return word(Translate(L"cm"));
-    case kUnitPica: return word(Translate(L"pica"));
-    case kUnitPoint: return word(Translate(L"point"));
-    case kUnitDpi: return word(Translate(L"dpi"));
-    case kUnitDpcm: return word(Translate(L"dpcm"));
-    default: return " ";
+    case kUnitResolutionPercent:
+        return "%";
+    case kUnitPixels:
+        return " px";
+    case kUnitInch:
+        return wxString(L"\u2033"); // double prime, no blank
+    case kUnitMillimetre:
+        return word(Translate(L"mm"));
+    case kUnitCentimetre:
+        return word(Translate(L"cm"));
+    case kUnitPica:
+        return word(Translate(L"pica"));
+    case kUnitPoint:
+        return word(Translate(L"point"));
+    case kUnitDpi:
+        return word(Translate(L"dpi"));
+    case kUnitDpcm:
+        return word(Translate(L"dpcm"));
+    default:
+        return " ";
     }
 }
 
@@ -248,7 +273,8 @@ uint64_t ComputeImageBytes(int64_t width, int64_t height, const PixelFormat& for
     return static_cast<uint64_t>(RoundHalfUp(bytes));
 }
 
-namespace {
+namespace
+{
 
 // The one fitting rule for both forms; round turns each computed side into T
 // (computed in doubles, as products of 32-bit sizes do not fit 32 bits).
@@ -260,10 +286,13 @@ void FitInto(T& width, T& height, T boxWidth, T boxHeight, bool onlyShrink, Roun
     if (onlyShrink && width <= boxWidth && height <= boxHeight)
         return;
     const double fittedHeight = round(double(boxWidth) * double(height) / double(width));
-    if (boxHeight < fittedHeight) {
+    if (boxHeight < fittedHeight)
+    {
         width = static_cast<T>(round(double(boxHeight) * double(width) / double(height)));
         height = boxHeight;
-    } else {
+    }
+    else
+    {
         width = boxWidth;
         height = static_cast<T>(fittedHeight);
     }

@@ -7,7 +7,8 @@
 
 #include <ctime>
 
-namespace {
+namespace
+{
 
 int UpdateScope()
 {
@@ -26,7 +27,8 @@ int64_t ReadNumber(const wchar_t* key)
 
 bool WriteNumber(const wchar_t* key, int64_t value)
 {
-    return WriteSettingString(UpdateScope(), key, wxString::Format("%lld", static_cast<long long>(value)), false);
+    return WriteSettingString(UpdateScope(), key, wxString::Format("%lld", static_cast<long long>(value)),
+                              false);
 }
 
 } // namespace

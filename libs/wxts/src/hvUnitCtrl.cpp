@@ -4,15 +4,18 @@
 #include "wxts/Units.h"
 
 hvUnitCtrl::hvUnitCtrl(wxWindow* parent, int unitKind, bool allowPercent)
-    : wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator, "choice"),
+    : wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+               "choice"),
       m_unitKind(unitKind)
 {
     bool percentListed = false;
-    for (int unit = 0; unit <= kUnitResolutionPercent; ++unit) {
+    for (int unit = 0; unit <= kUnitResolutionPercent; ++unit)
+    {
         if (!UnitMatchesKind(unit, unitKind))
             continue;
         int listed = unit;
-        if (IsPercentUnit(unit)) {
+        if (IsPercentUnit(unit))
+        {
             if (!allowPercent || percentListed)
                 continue;
             percentListed = true;
@@ -38,7 +41,8 @@ int hvUnitCtrl::EntryOf(int unit) const
 
 bool hvUnitCtrl::SetUnit(int unit)
 {
-    if (unit == kUnitNone) {
+    if (unit == kUnitNone)
+    {
         SetSelection(wxNOT_FOUND);
         return true;
     }

@@ -4,7 +4,8 @@
 #include <memory>
 #include <sstream>
 
-namespace amtest {
+namespace amtest
+{
 
 uint64_t PatternValue(int x, int y, int bits, uint32_t seed)
 {
@@ -45,8 +46,8 @@ std::vector<uint8_t> RowBytes(const IxaImage& image, int y)
         expected.GetFormat() != actual.GetFormat())
         return ::testing::AssertionFailure()
                << "size or layout differ: " << expected.GetWidth() << "x" << expected.GetHeight() << " "
-               << expected.GetFormat().GetName(true) << " vs " << actual.GetWidth() << "x" << actual.GetHeight() << " "
-               << actual.GetFormat().GetName(true);
+               << expected.GetFormat().GetName(true) << " vs " << actual.GetWidth() << "x"
+               << actual.GetHeight() << " " << actual.GetFormat().GetName(true);
     for (int y = 0; y < expected.GetHeight(); ++y)
     {
         const auto a = RowBytes(expected, y), b = RowBytes(actual, y);
@@ -54,8 +55,9 @@ std::vector<uint8_t> RowBytes(const IxaImage& image, int y)
             continue;
         for (int x = 0; x < expected.GetWidth(); ++x)
             if (expected.GetPixel64(x, y) != actual.GetPixel64(x, y))
-                return ::testing::AssertionFailure() << "first difference at (" << x << ", " << y << "): 0x" << std::hex
-                                                     << expected.GetPixel64(x, y) << " vs 0x" << actual.GetPixel64(x, y);
+                return ::testing::AssertionFailure()
+                       << "first difference at (" << x << ", " << y << "): 0x" << std::hex
+                       << expected.GetPixel64(x, y) << " vs 0x" << actual.GetPixel64(x, y);
         return ::testing::AssertionFailure() << "row " << y << " differs";
     }
     return ::testing::AssertionSuccess();

@@ -6,7 +6,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 
 constexpr const wchar_t* kAppSettingKeys[] = {
     L"AutoPreview", L"OutputFormat", L"SizeUnit", L"DensityUnit", L"ShowResizeMethodSettings",
@@ -22,7 +23,8 @@ const SettingKeyList* Store()
 
 std::unique_ptr<SettingKeyList> CreateAppSettingsStore()
 {
-    return std::make_unique<SettingKeyList>(kAppSettingKeys, std::size(kAppSettingKeys), wxString(), wxString());
+    return std::make_unique<SettingKeyList>(kAppSettingKeys, std::size(kAppSettingKeys), wxString(),
+                                            wxString());
 }
 
 bool ReadStoreString(uint64_t index, wxString& out, const wxString& defaultValue)

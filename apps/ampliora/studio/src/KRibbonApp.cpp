@@ -8,7 +8,8 @@
 
 #include <wx/log.h>
 
-namespace {
+namespace
+{
 
 constexpr int kProductCode = 16;
 constexpr wchar_t kApplicationName[] = L"Ampliora Solo 9";

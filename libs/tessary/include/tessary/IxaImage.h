@@ -36,7 +36,10 @@ constexpr int BM_Multiply = 9;
 constexpr int BM_Min = 10;
 constexpr int BM_Max = 11;
 
-constexpr int BlitTransparency(int t) { return (t << BF_TransparencyShift) & BF_TransparencyMask; }
+constexpr int BlitTransparency(int t)
+{
+    return (t << BF_TransparencyShift) & BF_TransparencyMask;
+}
 
 // Weight of a sampling kernel at a distance in 16.16 fixed point (1.0 = 16384).
 int SamplingKernelWeight(int32_t distance, int flags);
@@ -88,7 +91,10 @@ public:
     // StretchBlit with the sampling flags. On failure the old pixels stay.
     bool Reformat(int width, int height, PixelFormat format, int stride, int flags);
     bool Resize(int width, int height, int flags) { return Reformat(width, height, m_format, 0, flags); }
-    bool SetFormat(PixelFormat format, int stride = 0) { return Reformat(m_width, m_height, format, stride, 0); }
+    bool SetFormat(PixelFormat format, int stride = 0)
+    {
+        return Reformat(m_width, m_height, format, stride, 0);
+    }
     // Frees an owned buffer; 0 x 0 afterwards, format kept.
     void Clear();
 

@@ -72,7 +72,8 @@ void ReleaseSharedConfig();
 // false when the scope has no file or the file could not be written. A quiet
 // write logs nothing.
 bool ReadSettingInt(int scope, const wxString& key, int& out);
-bool ReadSettingString(int scope, const wxString& key, wxString& out, const wxString& defaultValue = wxString());
+bool ReadSettingString(int scope, const wxString& key, wxString& out,
+                       const wxString& defaultValue = wxString());
 bool ReadSettingBool(int scope, const wxString& key, bool& out);
 bool WriteSettingInt(int scope, const wxString& key, long value, bool quiet);
 bool WriteSettingString(int scope, const wxString& key, const wxString& value, bool quiet);

@@ -7,7 +7,11 @@
 
 struct SelectionArea
 {
-    enum Mode : int { kFractions = 0, kPixels = 1 };
+    enum Mode : int
+    {
+        kFractions = 0,
+        kPixels = 1
+    };
 
     float x = 0, y = 0, width = -1, height = -1;
     int mode = kPixels;
@@ -26,7 +30,8 @@ struct SelectionArea
 
     void CopyFrom(const SelectionArea& other) { *this = other; }
     // This area becomes source mapped by Transformed.
-    void CopyTransformed(const SelectionArea& source, int imageWidth, int imageHeight, int quarterTurns, bool mirror);
+    void CopyTransformed(const SelectionArea& source, int imageWidth, int imageHeight, int quarterTurns,
+                         bool mirror);
 
     // The area in the image turned quarterTurns times clockwise (any integer,
     // taken modulo 4) and then, with mirror, mirrored horizontally. An area in

@@ -12,7 +12,8 @@ public:
     // keys must outlive the store (the application's static table). Records
     // the product configuration name (productName, or the running product's
     // when empty) and the product scope's sub-path for every typed access.
-    SettingKeyList(const wchar_t* const* keys, uint64_t count, const wxString& productName, const wxString& subPath);
+    SettingKeyList(const wchar_t* const* keys, uint64_t count, const wxString& productName,
+                   const wxString& subPath);
 
     uint64_t GetCount() const { return m_count; }
     // The key name of an index; empty for an index outside the table.

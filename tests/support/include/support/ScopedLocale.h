@@ -5,7 +5,8 @@
 #include <clocale>
 #include <string>
 
-namespace amtest {
+namespace amtest
+{
 
 class ScopedLocale
 {

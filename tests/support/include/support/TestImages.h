@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-namespace amtest {
+namespace amtest
+{
 
 // A raw pixel value of `bits` bits (at most 64) that differs for neighbours.
 uint64_t PatternValue(int x, int y, int bits, uint32_t seed);

@@ -12,11 +12,11 @@ class SettingKeyList;
 // Indices into the store's key table.
 enum AppSettingIndex : uint64_t
 {
-    kAutoPreviewSetting = 0,     // "AutoPreview", bool; missing means on
-    kOutputFormatSetting = 1,    // "OutputFormat", extension of the last Save As format
-    kSizeUnitSetting = 2,        // "SizeUnit", unit name
-    kDensityUnitSetting = 3,     // "DensityUnit", unit name
-    kShowMethodSettingsKey = 4,  // "ShowResizeMethodSettings", unused
+    kAutoPreviewSetting = 0,    // "AutoPreview", bool; missing means on
+    kOutputFormatSetting = 1,   // "OutputFormat", extension of the last Save As format
+    kSizeUnitSetting = 2,       // "SizeUnit", unit name
+    kDensityUnitSetting = 3,    // "DensityUnit", unit name
+    kShowMethodSettingsKey = 4, // "ShowResizeMethodSettings", unused
 };
 
 // A new store over the five keys in the product's own configuration without
