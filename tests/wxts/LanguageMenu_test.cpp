@@ -4,8 +4,8 @@
 // cases after the first menu skip.
 #include "TranslateTestSupport.h"
 
+#include "wxts/ConfigHelpers.h"
 #include "wxts/LanguageMenu.h"
-#include "wxts/LanguageSetting.h"
 #include "wxts/Translate.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kGerman = 7;
 constexpr int kFrench = 11;
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         trtest::LanguageFixture::SetUp();
-        if (!trtest::EnsureWxGui())
+        if (!wxtstest::EnsureGui())
             GTEST_SKIP() << "no display";
         static bool menuMade = false;
         if (menuMade)
@@ -104,7 +105,8 @@ TEST_F(LanguageMenuTest, SubmenuListsEveryLanguageAtTheTop)
     EXPECT_EQ(top->GetItemLabelText(), "Langues");
     wxMenu* submenu = top->GetSubMenu();
     ASSERT_EQ(submenu->GetMenuItemCount(), static_cast<std::size_t>(kLanguageCount));
-    for (int language = 0; language < kLanguageCount; ++language) {
+    for (int language = 0; language < kLanguageCount; ++language)
+    {
         wxMenuItem* item = submenu->FindItemByPosition(static_cast<std::size_t>(language));
         EXPECT_TRUE(item->IsRadio());
         EXPECT_EQ(item->GetId(), GetLanguageMenuItemId(language));
@@ -147,8 +149,9 @@ TEST_F(LanguageMenuTest, ChoiceIsAnnouncedInTheNewLanguageAndStored)
     CreateLanguageMenu(m_options, -1, 0);
     Click(kGerman);
     ASSERT_EQ(g_questions.size(), 1u);
-    EXPECT_EQ(g_questions[0].message,
-              wxString(TranslateTo(L"This setting will be effective the next time the program is run.", kGerman)));
+    EXPECT_EQ(
+        g_questions[0].message,
+        wxString(TranslateTo(L"This setting will be effective the next time the program is run.", kGerman)));
     EXPECT_NE(g_questions[0].message.Find("Programm"), wxNOT_FOUND);
     EXPECT_TRUE(g_questions[0].style & wxICON_INFORMATION);
     EXPECT_EQ(Stored(), "de_DE");

@@ -11,25 +11,33 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // UTF-8 to code points; false for anything a strict decoder refuses.
 bool DecodeUtf8(const std::string& s, std::u32string& out)
 {
     out.clear();
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = 0; i < s.size();)
+    {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
+        int extra = c < 0x80                   ? 0
+                    : (c >= 0xC2 && c <= 0xDF) ? 1
+                    : (c >= 0xE0 && c <= 0xEF) ? 2
+                    : (c >= 0xF0 && c <= 0xF4) ? 3
+                                               : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size())
             return false;
         char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
-        for (int k = 1; k <= extra; ++k) {
+        for (int k = 1; k <= extra; ++k)
+        {
             const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
             if ((cc & 0xC0) != 0x80)
                 return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         out.push_back(cp);
         i += static_cast<std::size_t>(extra) + 1;
@@ -53,10 +61,12 @@ PlaceholderSignature Placeholders(const std::string& text)
     PlaceholderSignature sig;
     int sequential = 0;
     bool positional = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
         if (text[i] != '%')
             continue;
-        if (i + 1 < text.size() && text[i + 1] == '%') {
+        if (i + 1 < text.size() && text[i + 1] == '%')
+        {
             ++i;
             continue;
         }
@@ -65,7 +75,8 @@ PlaceholderSignature Placeholders(const std::string& text)
         std::size_t digits = j;
         while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
             ++digits;
-        if (digits > j && digits < text.size() && text[digits] == '$') {
+        if (digits > j && digits < text.size() && text[digits] == '$')
+        {
             position = std::stoi(text.substr(j, digits - j));
             j = digits + 1;
         }
@@ -75,7 +86,8 @@ PlaceholderSignature Placeholders(const std::string& text)
             ++j;
         while (j < text.size() && std::strchr("hlLqjzt", text[j]))
             ++j;
-        if (j >= text.size() || !std::strchr("diouxXeEfFgGaAcsp", text[j])) {
+        if (j >= text.size() || !std::strchr("diouxXeEfFgGaAcsp", text[j]))
+        {
             ++sig.lonePercents; // a literal '%' (for example "append a % for")
             continue;
         }
@@ -111,17 +123,20 @@ std::string Key(std::size_t k)
     return CatalogueText(k, 0);
 }
 
-constexpr int kCompleteLanguages[] = {7 /*de*/, 8 /*es*/, 11 /*fr*/, 12 /*it*/, 13 /*ja*/, 16 /*nl*/, 19 /*pt_BR*/};
+constexpr int kCompleteLanguages[] = {7 /*de*/,  8 /*es*/,  11 /*fr*/, 12 /*it*/,
+                                      13 /*ja*/, 16 /*nl*/, 19 /*pt_BR*/};
 
 TEST(TranslateCatalogue, KeysAreUniqueAndSortedByCodePoint)
 {
     ASSERT_GT(CatalogueKeyCount(), 400u);
     std::u32string previous;
-    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k) {
+    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k)
+    {
         std::u32string key;
         ASSERT_TRUE(DecodeUtf8(Key(k), key)) << k;
         ASSERT_FALSE(key.empty());
-        if (k > 0) {
+        if (k > 0)
+        {
             EXPECT_LT(previous, key) << "key " << k << " \"" << Key(k) << "\" is out of order";
         }
         previous = key;
@@ -132,7 +147,8 @@ TEST(TranslateCatalogue, FirstAndLastKeys)
 {
     const char* first[] = {"#10 Envelope", "#11 Envelope", "#12 Envelope", "#14 Envelope",
                            "#9 Envelope",  "%d of %d",     "%s\nRetry?",   "%s (resized)"};
-    const char* last[] = {"pixels/cm", "pixels/inch", "point", "the Mac version of %s", "the Windows version of %s"};
+    const char* last[] = {"pixels/cm", "pixels/inch", "point", "the Mac version of %s",
+                          "the Windows version of %s"};
     const std::size_t n = CatalogueKeyCount();
     for (std::size_t i = 0; i < std::size(first); ++i)
         EXPECT_EQ(Key(i), first[i]);
@@ -143,7 +159,8 @@ TEST(TranslateCatalogue, FirstAndLastKeys)
 TEST(TranslateCatalogue, ColumnsFollowTheLanguageTable)
 {
     for (int language = 0; language < kLanguageCount; ++language)
-        EXPECT_EQ(wxString::FromAscii(CatalogueLanguageCode(language)), GetLanguageCode(language)) << language;
+        EXPECT_EQ(wxString::FromAscii(CatalogueLanguageCode(language)), GetLanguageCode(language))
+            << language;
     EXPECT_EQ(CatalogueLanguageCode(kLanguageCount), nullptr);
     EXPECT_EQ(CatalogueText(CatalogueKeyCount(), 7), nullptr);
     EXPECT_EQ(CatalogueText(0, kLanguageCount), nullptr);
@@ -154,16 +171,19 @@ TEST(TranslateCatalogue, ColumnsFollowTheLanguageTable)
 TEST(TranslateCatalogue, EveryTranslationKeepsPlaceholdersMnemonicsAndEdges)
 {
     int checked = 0;
-    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k) {
+    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k)
+    {
         const std::string key = Key(k);
         const PlaceholderSignature keySig = Placeholders(key);
         ASSERT_TRUE(keySig.valid) << key;
-        for (int language = 1; language < kLanguageCount; ++language) {
+        for (int language = 1; language < kLanguageCount; ++language)
+        {
             const char* cell = CatalogueText(k, language);
             if (cell == nullptr)
                 continue;
             const std::string text = cell;
-            const std::string where = std::string(CatalogueLanguageCode(language)) + " \"" + key + "\" -> \"" + text + "\"";
+            const std::string where =
+                std::string(CatalogueLanguageCode(language)) + " \"" + key + "\" -> \"" + text + "\"";
             std::u32string decoded;
             EXPECT_TRUE(DecodeUtf8(text, decoded)) << where;
             EXPECT_FALSE(text.empty()) << where;
@@ -183,7 +203,8 @@ TEST(TranslateCatalogue, EveryTranslationKeepsPlaceholdersMnemonicsAndEdges)
 
 TEST(TranslateCatalogue, CompleteLanguagesTranslateEveryKey)
 {
-    for (const int language : kCompleteLanguages) {
+    for (const int language : kCompleteLanguages)
+    {
         std::vector<std::string> missing;
         for (std::size_t k = 0; k < CatalogueKeyCount(); ++k)
             if (CatalogueText(k, language) == nullptr)

@@ -14,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 struct Literal
 {
@@ -24,17 +25,23 @@ struct Literal
 
 void SkipSpace(const std::string& src, std::size_t& i)
 {
-    for (;;) {
+    for (;;)
+    {
         while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i])))
             ++i;
-        if (src.compare(i, 2, "//") == 0) {
+        if (src.compare(i, 2, "//") == 0)
+        {
             i = src.find('\n', i);
             if (i == std::string::npos)
                 i = src.size();
-        } else if (src.compare(i, 2, "/*") == 0) {
+        }
+        else if (src.compare(i, 2, "/*") == 0)
+        {
             const std::size_t end = src.find("*/", i + 2);
             i = end == std::string::npos ? src.size() : end + 2;
-        } else {
+        }
+        else
+        {
             return;
         }
     }
@@ -45,7 +52,8 @@ void SkipSpace(const std::string& src, std::size_t& i)
 Literal ReadLiteral(const std::string& src, std::size_t& i)
 {
     Literal result;
-    for (;;) {
+    for (;;)
+    {
         SkipSpace(src, i);
         std::size_t j = i;
         if (src.compare(j, 2, "u8") == 0)
@@ -55,11 +63,15 @@ Literal ReadLiteral(const std::string& src, std::size_t& i)
         if (j >= src.size() || src[j] != '"')
             return result;
         ++j;
-        while (j < src.size() && src[j] != '"') {
-            if (src[j] == '\\' && j + 1 < src.size()) {
+        while (j < src.size() && src[j] != '"')
+        {
+            if (src[j] == '\\' && j + 1 < src.size())
+            {
                 const char e = src[++j];
                 result.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-            } else {
+            }
+            else
+            {
                 result.text += src[j];
             }
             ++j;
@@ -81,12 +93,16 @@ void CollectUses(const fs::path& file, std::vector<Use>& uses)
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string src = buffer.str();
-    for (const char* name : {"TranslateWithMnemonic", "TranslateChecked", "TranslateTo", "Translate"}) {
+    for (const char* name : {"TranslateWithMnemonic", "TranslateChecked", "TranslateTo", "Translate"})
+    {
         const std::string word = name;
-        for (std::size_t at = src.find(word); at != std::string::npos; at = src.find(word, at + 1)) {
-            const bool identifierBefore = at > 0 && (std::isalnum(static_cast<unsigned char>(src[at - 1])) || src[at - 1] == '_');
+        for (std::size_t at = src.find(word); at != std::string::npos; at = src.find(word, at + 1))
+        {
+            const bool identifierBefore =
+                at > 0 && (std::isalnum(static_cast<unsigned char>(src[at - 1])) || src[at - 1] == '_');
             std::size_t i = at + word.size();
-            if (identifierBefore || i >= src.size() || std::isalnum(static_cast<unsigned char>(src[i])) || src[i] == '_')
+            if (identifierBefore || i >= src.size() || std::isalnum(static_cast<unsigned char>(src[i])) ||
+                src[i] == '_')
                 continue;
             SkipSpace(src, i);
             if (i >= src.size() || src[i] != '(')
@@ -97,7 +113,8 @@ void CollectUses(const fs::path& file, std::vector<Use>& uses)
                 continue;
             uses.push_back({file.string(), first.text});
             SkipSpace(src, i);
-            if (word == "TranslateChecked" && i < src.size() && src[i] == ',') {
+            if (word == "TranslateChecked" && i < src.size() && src[i] == ',')
+            {
                 ++i;
                 Literal second = ReadLiteral(src, i);
                 if (second.found)
@@ -118,10 +135,12 @@ TEST(TranslateKeyCoverage, EveryTranslatedLiteralIsACatalogueKey)
         keys.insert(CatalogueText(k, 0));
 
     std::vector<Use> uses;
-    for (const char* top : {"libs", "apps", "privlibs"}) {
+    for (const char* top : {"libs", "apps", "privlibs"})
+    {
         if (!fs::exists(root / top))
             continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / top))
+        {
             const std::string ext = entry.path().extension().string();
             if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".mm"))
                 CollectUses(entry.path(), uses);

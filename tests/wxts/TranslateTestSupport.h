@@ -2,6 +2,7 @@
 // a sandboxed settings folder, and the interface language reset around a test.
 #pragma once
 
+#include "GuiTestEnv.h"
 #include "support/TempDir.h"
 #include "wxts/Translate.h"
 
@@ -9,38 +10,14 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <cstdlib>
-#include <memory>
-
-namespace trtest {
-
-// The GUI toolkit, once per process; false when there is no display to open.
-inline bool EnsureWxGui()
+namespace trtest
 {
-    static const bool started = [] {
-        const char* x11 = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-            return false;
-        static char name[] = "wxts_tests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        wxTheApp->SetAppName(wxS("Ampliora Test"));
-        if (!wxEntryStart(argc, argv))
-            return false;
-        // Shut the toolkit down at exit, so that what it holds is released.
-        std::atexit([] { wxEntryCleanup(); });
-        return wxTheApp->CallOnInit();
-    }();
-    return started;
-}
 
 // The toolkit's services (locale, translations): the GUI toolkit when a
 // display exists, else its base part.
 inline void EnsureWxBase()
 {
-    if (EnsureWxGui())
+    if (wxtstest::EnsureGui())
         return;
     static wxInitializer initializer;
     ASSERT_TRUE(initializer.IsOk());
@@ -53,15 +30,13 @@ protected:
     void SetUp() override
     {
         EnsureWxBase();
-        m_home = std::make_unique<amtest::ScopedEnv>("HOME", m_dir.Path().string());
-        m_config = std::make_unique<amtest::ScopedEnv>("XDG_CONFIG_HOME", (m_dir / "config").string());
         SetUILanguage(0);
     }
     void TearDown() override { SetUILanguage(0); }
 
     amtest::TempDir m_dir;
-    std::unique_ptr<amtest::ScopedEnv> m_home;
-    std::unique_ptr<amtest::ScopedEnv> m_config;
+    amtest::ScopedEnv m_home{"HOME", m_dir.Path().string()};
+    amtest::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
 };
 
 } // namespace trtest

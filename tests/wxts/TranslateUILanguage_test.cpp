@@ -2,14 +2,16 @@
 // locale, and the toolkit's own texts translated through the catalogue.
 #include "TranslateTestSupport.h"
 
-#include "wxts/LanguageSetting.h"
+#include "wxts/ConfigHelpers.h"
 #include "wxts/Translate.h"
+#include "wxts/Units.h"
 
 #include <gtest/gtest.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
 
-namespace {
+namespace
+{
 
 using UILanguageTest = trtest::LanguageFixture;
 
@@ -21,7 +23,8 @@ TEST_F(UILanguageTest, ExplicitCodeMakesTheLanguageAndLocaleCurrent)
         int expected;
     };
     const Row rows[] = {{"de_DE", 7}, {"fr_FR", 11}, {"ja_JP", 13}, {"pt_PT", 19}, {"EN_us", 0}, {"nl", 16}};
-    for (const Row& row : rows) {
+    for (const Row& row : rows)
+    {
         EXPECT_EQ(InitUILanguage(row.code), row.expected) << row.code;
         EXPECT_EQ(GetUILanguage(), row.expected);
         ASSERT_NE(wxGetLocale(), nullptr) << row.code;
@@ -105,6 +108,19 @@ TEST_F(UILanguageTest, LanguageWithoutSystemLocaleStillTranslates)
     EXPECT_EQ(GetUILanguage(), 21);
     EXPECT_EQ(GetLanguageCode(kCurrentLanguage), "sr_YU");
     EXPECT_STREQ(Translate(L"Languages"), L"Jezici");
+}
+
+// The units' names are interface texts: they follow the language (and the real
+// lookup, not an English stand-in, is what the units code links against).
+TEST_F(UILanguageTest, UnitNamesFollowTheInterfaceLanguage)
+{
+    SetUILanguage(7);
+    EXPECT_EQ(MakeUnitName(kUnitPixels, false), "Pixel");
+    EXPECT_EQ(MakeUnitName(kUnitInch, false), "Zoll");
+    SetUILanguage(11);
+    EXPECT_EQ(MakeUnitName(kUnitInch, false), "pouces");
+    SetUILanguage(0);
+    EXPECT_EQ(MakeUnitName(kUnitInch, false), "inch");
 }
 
 } // namespace

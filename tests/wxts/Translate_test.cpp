@@ -8,7 +8,8 @@
 
 #include <cwchar>
 
-namespace {
+namespace
+{
 
 constexpr int kGerman = 7;
 constexpr int kSpanish = 8;
@@ -38,7 +39,8 @@ TEST_F(TranslateTest, PinnedTranslations)
         {kGerman, L"Auto preview", L"Auto-Vorschau"},
         {kGerman, L"Auto Preview", L"Auto-Vorschau"},
     };
-    for (const PinnedText& row : rows) {
+    for (const PinnedText& row : rows)
+    {
         SetUILanguage(row.language);
         EXPECT_STREQ(Translate(row.key), row.expected) << GetLanguageCode(row.language);
         // The same text through the other entry points.
@@ -53,7 +55,8 @@ TEST_F(TranslateTest, EveryLanguageLooksUpItsOwnColumn)
     // The key of a mid-catalogue row, in each complete language, comes back as that cell.
     const std::size_t key = CatalogueKeyCount() / 2;
     const wxString english = wxString::FromUTF8(CatalogueText(key, 0));
-    for (const int language : {kGerman, kSpanish, kFrench, kItalian, kJapanese, kDutch, kBrazilian}) {
+    for (const int language : {kGerman, kSpanish, kFrench, kItalian, kJapanese, kDutch, kBrazilian})
+    {
         SetUILanguage(language);
         EXPECT_EQ(wxString(Translate(english.wc_str())), wxString::FromUTF8(CatalogueText(key, language)))
             << GetLanguageCode(language);
@@ -63,7 +66,8 @@ TEST_F(TranslateTest, EveryLanguageLooksUpItsOwnColumn)
 TEST_F(TranslateTest, EnglishReturnsTheArgumentWithoutLookup)
 {
     const wchar_t* texts[] = {L"Languages", L"%s (resized)", L"not a key at all", L""};
-    for (const wchar_t* text : texts) {
+    for (const wchar_t* text : texts)
+    {
         EXPECT_EQ(Translate(text), text);
         EXPECT_EQ(TranslateTo(text, 0), text);
     }
@@ -91,7 +95,8 @@ TEST_F(TranslateTest, CaseFoldingFollowsTheExactSearch)
 TEST_F(TranslateTest, EveryKeyIsFoundByTheSearch)
 {
     SetUILanguage(kGerman);
-    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k) {
+    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k)
+    {
         const wxString key = wxString::FromUTF8(CatalogueText(k, 0));
         EXPECT_EQ(wxString(Translate(key.wc_str())), wxString::FromUTF8(CatalogueText(k, kGerman))) << key;
     }
@@ -100,8 +105,10 @@ TEST_F(TranslateTest, EveryKeyIsFoundByTheSearch)
 TEST_F(TranslateTest, MissingTranslationFallsBackToEnglish)
 {
     // Find a language and key with no translation in the partial rows.
-    for (int language = 1; language < kLanguageCount; ++language) {
-        for (std::size_t k = 0; k < CatalogueKeyCount(); ++k) {
+    for (int language = 1; language < kLanguageCount; ++language)
+    {
+        for (std::size_t k = 0; k < CatalogueKeyCount(); ++k)
+        {
             if (CatalogueText(k, language) != nullptr)
                 continue;
             SetUILanguage(language);
@@ -198,7 +205,8 @@ TEST_F(TranslateTest, LanguageTable)
         {"sv_SE", L"Svenska", false},
         {"tr_TR", L"Türkçe", false},
     };
-    for (int i = 0; i < kLanguageCount; ++i) {
+    for (int i = 0; i < kLanguageCount; ++i)
+    {
         EXPECT_EQ(GetLanguageCode(i), wxString(rows[i].code)) << i;
         EXPECT_STREQ(GetLanguageName(i), rows[i].nativeName) << i;
         EXPECT_EQ(GetLanguageGroup(i), rows[i].group) << i;
@@ -223,9 +231,10 @@ TEST_F(TranslateTest, FindLanguageIndex)
         int expected;
     };
     const Row rows[] = {
-        {"EN_us", false, 0}, {"en_US", false, 0}, {"xx", false, -1}, {"xx", true, 0},  {"pt_PT", false, 19},
-        {"DE_de", false, 7}, {"de", false, 7},    {"zh_HK", false, 3}, {"zh_TW", false, 4}, {"", false, -1},
-        {"", true, 0},       {"x", false, -1},    {"ar_EG", false, 1},
+        {"EN_us", false, 0},  {"en_US", false, 0}, {"xx", false, -1}, {"xx", true, 0},
+        {"pt_PT", false, 19}, {"DE_de", false, 7}, {"de", false, 7},  {"zh_HK", false, 3},
+        {"zh_TW", false, 4},  {"", false, -1},     {"", true, 0},     {"x", false, -1},
+        {"ar_EG", false, 1},
     };
     for (const Row& row : rows)
         EXPECT_EQ(FindLanguageIndex(row.code, row.englishIfMissing), row.expected) << row.code;

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kLanguageCount = 25;
 
@@ -38,28 +39,39 @@ struct Row
 bool IsValidUtf8(const std::string& s)
 {
     std::size_t i = 0;
-    while (i < s.size()) {
+    while (i < s.size())
+    {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t extra = 0;
         char32_t cp = 0;
-        if (c < 0x80) {
+        if (c < 0x80)
+        {
             ++i;
             continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
+        }
+        else if (c >= 0xC2 && c <= 0xDF)
+        {
             extra = 1;
             cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
             extra = 2;
             cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
             extra = 3;
             cp = c & 0x07;
-        } else {
+        }
+        else
+        {
             return false;
         }
         if (i + extra >= s.size())
             return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
             const unsigned char cc = static_cast<unsigned char>(s[i + k]);
             if ((cc & 0xC0) != 0x80)
                 return false;
@@ -77,19 +89,29 @@ std::string Unescape(const std::string& cell, const std::string& file, std::size
 {
     std::string out;
     out.reserve(cell.size());
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (cell[i] != '\\') {
+    for (std::size_t i = 0; i < cell.size(); ++i)
+    {
+        if (cell[i] != '\\')
+        {
             out += cell[i];
             continue;
         }
         if (i + 1 >= cell.size())
             Fail(file, line, "backslash at the end of a cell");
         const char e = cell[++i];
-        switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        default: Fail(file, line, std::string("unknown escape \\") + e);
+        switch (e)
+        {
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            Fail(file, line, std::string("unknown escape \\") + e);
         }
     }
     return out;
@@ -99,7 +121,8 @@ std::vector<std::string> SplitTabs(const std::string& line)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (;;) {
+    for (;;)
+    {
         const std::size_t tab = line.find('\t', start);
         parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos)
@@ -114,14 +137,20 @@ std::vector<std::string> SplitTabs(const std::string& line)
 std::string Literal(const std::string& s)
 {
     std::string out = "\"";
-    for (const char ch : s) {
+    for (const char ch : s)
+    {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
+        if (c == '"' || c == '\\')
+        {
             out += '\\';
             out += ch;
-        } else if (c >= 0x20 && c < 0x7F) {
+        }
+        else if (c >= 0x20 && c < 0x7F)
+        {
             out += ch;
-        } else {
+        }
+        else
+        {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\%03o", c);
             out += buf;
@@ -134,7 +163,8 @@ std::string Literal(const std::string& s)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
+    if (argc != 3)
+    {
         std::cerr << "usage: " << argv[0] << " <catalogue.tsv> <output.cpp>\n";
         return 2;
     }
@@ -147,14 +177,16 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     std::string line;
     std::size_t lineNo = 0;
-    while (std::getline(in, line)) {
+    while (std::getline(in, line))
+    {
         ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty())
             continue;
         std::vector<std::string> parts = SplitTabs(line);
-        if (codes.empty()) {
+        if (codes.empty())
+        {
             if (parts.size() != kLanguageCount)
                 Fail(inName, lineNo, "the header must name exactly 25 language codes");
             codes = parts;
@@ -165,7 +197,8 @@ int main(int argc, char** argv)
         parts.resize(kLanguageCount);
         Row row;
         row.line = lineNo;
-        for (const std::string& p : parts) {
+        for (const std::string& p : parts)
+        {
             std::string cell = Unescape(p, inName, lineNo);
             if (!IsValidUtf8(cell))
                 Fail(inName, lineNo, "invalid UTF-8");
@@ -179,11 +212,11 @@ int main(int argc, char** argv)
         Fail(inName, lineNo, "the catalogue holds no texts");
 
     // Byte order of UTF-8 equals code-point order, which the lookup relies on.
-    std::sort(rows.begin(), rows.end(),
-              [](const Row& a, const Row& b) { return a.cells[0] < b.cells[0]; });
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cells[0] < b.cells[0]; });
     for (std::size_t i = 1; i < rows.size(); ++i)
         if (rows[i].cells[0] == rows[i - 1].cells[0])
-            Fail(inName, rows[i].line, "duplicate key (also on line " + std::to_string(rows[i - 1].line) + ")");
+            Fail(inName, rows[i].line,
+                 "duplicate key (also on line " + std::to_string(rows[i - 1].line) + ")");
 
     std::ostringstream out;
     out << "// Generated by ampliora_catalogue_gen from the interface-text catalogue: do not edit.\n"
@@ -198,8 +231,10 @@ int main(int argc, char** argv)
         out << (i ? ", " : "") << Literal(codes[i]);
     out << "};\n\n// Row-major: the key, then one cell per language (nullptr: no translation).\n"
         << "const char* const kCells[] = {\n";
-    for (const Row& row : rows) {
-        for (std::size_t c = 0; c < kLanguageCount; ++c) {
+    for (const Row& row : rows)
+    {
+        for (std::size_t c = 0; c < kLanguageCount; ++c)
+        {
             out << (c ? ", " : "    ");
             if (row.cells[c].empty())
                 out << "nullptr";

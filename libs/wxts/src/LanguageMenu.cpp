@@ -1,7 +1,7 @@
 // The language submenu and its choice handler.
 #include "wxts/LanguageMenu.h"
 
-#include "wxts/LanguageSetting.h"
+#include "wxts/ConfigHelpers.h"
 
 #include "wxts/Translate.h"
 
@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int AskWithMessageBox(const wxString& message, const wxString& caption, long style)
 {
@@ -47,7 +48,8 @@ bool SameCode(int a, int b)
 void ReleaseMenu()
 {
     LanguageMenuState& state = State();
-    if (state.handler && wxTheApp && !state.itemIds.empty()) {
+    if (state.handler && wxTheApp && !state.itemIds.empty())
+    {
         const auto [low, high] = std::minmax_element(state.itemIds.begin(), state.itemIds.end());
         wxTheApp->Unbind(wxEVT_MENU, &LanguageMenu::OnLanguageChosen, state.handler.get(), *low, *high);
     }
@@ -80,7 +82,8 @@ void LanguageMenu::OnLanguageChosen(wxCommandEvent& event)
 {
     const std::vector<int>& ids = State().itemIds;
     const auto it = std::find(ids.begin(), ids.end(), event.GetId());
-    if (it == ids.end()) {
+    if (it == ids.end())
+    {
         event.Skip();
         return;
     }
@@ -93,10 +96,12 @@ void LanguageMenu::Choose(int language)
     if (language < 0 || language >= static_cast<int>(state.itemIds.size()))
         return;
     const int running = GetUILanguage();
-    if (SameCode(language, running)) {
+    if (SameCode(language, running))
+    {
         // Back to the running language after choosing another one: store it,
         // so that the next start keeps what the menu now shows.
-        if (state.rememberedLanguage >= 0 && !SameCode(state.rememberedLanguage, running)) {
+        if (state.rememberedLanguage >= 0 && !SameCode(state.rememberedLanguage, running))
+        {
             WriteLanguageSetting(GetLanguageCode(running), false);
             state.rememberedLanguage = running;
         }
@@ -112,24 +117,31 @@ void LanguageMenu::Choose(int language)
     const bool displayable = state.hooks.isDisplayable(chosen);
     const wxString caption = wxTheApp ? wxTheApp->GetAppDisplayName() : wxString();
     int answer;
-    if (displayable) {
-        answer = state.hooks.ask(Translate(L"This setting will be effective the next time the program is run."),
-                                 caption, wxOK | wxICON_INFORMATION | wxCENTRE);
-    } else {
+    if (displayable)
+    {
+        answer =
+            state.hooks.ask(Translate(L"This setting will be effective the next time the program is run."),
+                            caption, wxOK | wxICON_INFORMATION | wxCENTRE);
+    }
+    else
+    {
         const wxString name(GetLanguageName(chosen));
-        const wxString question =
-            wxString::Format(Translate(L"Your current regional setting does not seem capable of displaying text in "
-                                       L"this language.\nAre you sure you want to select %s?\n\nIf you choose "
-                                       L"Yes, it will be effective the next time the program is run."),
-                             name);
+        const wxString question = wxString::Format(
+            Translate(L"Your current regional setting does not seem capable of displaying text in "
+                      L"this language.\nAre you sure you want to select %s?\n\nIf you choose "
+                      L"Yes, it will be effective the next time the program is run."),
+            name);
         answer = state.hooks.ask(question, caption, wxYES_NO | wxCANCEL | wxICON_EXCLAMATION | wxCENTRE);
     }
     SetUILanguage(running);
 
-    if (displayable || answer == wxYES || answer == wxOK) {
+    if (displayable || answer == wxYES || answer == wxOK)
+    {
         WriteLanguageSetting(GetLanguageCode(language), false);
         state.rememberedLanguage = chosen;
-    } else {
+    }
+    else
+    {
         CheckLanguageMenuItem(state.rememberedLanguage);
     }
 }
@@ -146,7 +158,8 @@ void CreateLanguageMenu(wxMenu* menu, int id, int max)
     // nothing but this menu's items.
     const int firstId = (id == -1) ? wxWindow::NewControlId(count) : id + 1;
     auto* submenu = new LanguageSubmenu;
-    for (int language = 0; language < count; ++language) {
+    for (int language = 0; language < count; ++language)
+    {
         state.itemIds.push_back(firstId + language);
         submenu->AppendRadioItem(firstId + language, wxString(GetLanguageName(language)), wxEmptyString);
     }

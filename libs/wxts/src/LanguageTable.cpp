@@ -70,7 +70,8 @@ int FindLanguageIndex(const wxString& code, bool englishIfMissing)
         if (code.CmpNoCase(wxString::FromAscii(kLanguageTable[i].code)) == 0)
             return i;
     // Same two-letter language, another region: "en_US" finds "en_GB".
-    if (code.length() >= 2) {
+    if (code.length() >= 2)
+    {
         const wxString prefix = code.Left(2);
         for (int i = 0; i < kLanguageCount; ++i)
             if (prefix.CmpNoCase(wxString::FromAscii(kLanguageTable[i].code).Left(2)) == 0)

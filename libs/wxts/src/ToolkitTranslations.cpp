@@ -14,7 +14,8 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace
+{
 
 const char kDomain[] = "ampliora-ui";
 
@@ -41,14 +42,16 @@ std::string BuildMessageCatalogue(const std::map<std::string, std::string>& entr
     PutU32(out, 20, 0);
     PutU32(out, 24, static_cast<std::uint32_t>(offset));
     std::size_t i = 0;
-    for (const auto& [original, translation] : entries) {
+    for (const auto& [original, translation] : entries)
+    {
         PutU32(out, origTable + 8 * i, static_cast<std::uint32_t>(original.size()));
         PutU32(out, origTable + 8 * i + 4, static_cast<std::uint32_t>(out.size()));
         out.append(original).push_back('\0');
         ++i;
     }
     i = 0;
-    for (const auto& entry : entries) {
+    for (const auto& entry : entries)
+    {
         PutU32(out, transTable + 8 * i, static_cast<std::uint32_t>(entry.second.size()));
         PutU32(out, transTable + 8 * i + 4, static_cast<std::uint32_t>(out.size()));
         out.append(entry.second).push_back('\0');
@@ -69,7 +72,8 @@ public:
             return nullptr;
         std::map<std::string, std::string> entries;
         entries[""] = "Content-Type: text/plain; charset=UTF-8\n";
-        for (std::size_t key = 0; key < CatalogueKeyCount(); ++key) {
+        for (std::size_t key = 0; key < CatalogueKeyCount(); ++key)
+        {
             const char* translation = CatalogueText(key, language);
             if (translation == nullptr)
                 continue;
@@ -98,7 +102,8 @@ public:
 
 void InstallToolkitTranslations(int language)
 {
-    if (language <= 0 || language >= kLanguageCount) {
+    if (language <= 0 || language >= kLanguageCount)
+    {
         wxTranslations::Set(nullptr);
         return;
     }

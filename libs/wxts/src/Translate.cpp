@@ -1,7 +1,7 @@
 // Lookup of interface texts in the built-in catalogue, with a per-language
 // cache of the converted (UTF-32) translations.
-#include "TranslationCache.h"
 #include "LanguageTable.h"
+#include "TranslationCache.h"
 
 #include "wxts/Translate.h"
 #include "wxts/TranslationCatalogue.h"
@@ -12,9 +12,11 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Names no language, so the first lookup always empties the cache.
 constexpr int kNoLanguage = 0x789abcdf;
@@ -49,7 +51,8 @@ struct TranslationState
     // Makes the cache belong to `language`.
     void UseCacheFor(int language)
     {
-        if (language != lastLookupLanguage) {
+        if (language != lastLookupLanguage)
+        {
             ClearCache();
             lastLookupLanguage = language;
         }
@@ -77,23 +80,29 @@ bool DecodeStrict(const char* utf8, std::wstring& out)
 }
 
 // Index of the last key not greater than `text` (0 when all are greater),
-// found by bit steps over the sorted keys.
-std::size_t FindKey(const std::vector<std::wstring>& keys, const wchar_t* text)
+// found by bit steps over the sorted keys; `exact` tells an equal key.
+std::size_t FindKey(const std::vector<std::wstring>& keys, std::wstring_view text, bool& exact)
 {
     const std::size_t n = keys.size();
     int exponent = 2;
     while ((std::size_t(1) << exponent) <= n)
         ++exponent;
     std::size_t index = 0;
-    for (int bit = exponent; bit >= 0; --bit) {
+    exact = false;
+    for (int bit = exponent; bit >= 0; --bit)
+    {
         const std::size_t candidate = index | (std::size_t(1) << bit);
         if (candidate >= n)
             continue;
-        const int order = keys[candidate].compare(text);
-        if (order <= 0) {
+        const int order = std::wstring_view(keys[candidate]).compare(text);
+        if (order <= 0)
+        {
             index = candidate;
             if (order == 0)
+            {
+                exact = true;
                 break;
+            }
         }
     }
     return index;
@@ -131,8 +140,9 @@ const wchar_t* TranslateTo(const wchar_t* text, int language)
     if (language <= 0 || language >= kLanguageCount || state.keys.empty())
         return text; // English (or no such language): no lookup at all
 
-    const std::size_t key = FindKey(state.keys, text);
-    if (wxStricmp(state.keys[key].c_str(), text) != 0)
+    bool exact = false;
+    const std::size_t key = FindKey(state.keys, text, exact);
+    if (!exact && wxStricmp(state.keys[key].c_str(), text) != 0)
         return text;
 
     state.UseCacheFor(language);
@@ -140,7 +150,8 @@ const wchar_t* TranslateTo(const wchar_t* text, int language)
     if (!slot.empty())
         return slot.c_str();
     const char* translation = CatalogueText(key, language);
-    if (translation == nullptr || !DecodeStrict(translation, slot)) {
+    if (translation == nullptr || !DecodeStrict(translation, slot))
+    {
         slot.clear();
         return text;
     }
@@ -218,10 +229,12 @@ bool CheckLanguageDisplayable(int index)
     if (language <= 0 || language >= kLanguageCount)
         return true; // English: nothing to convert
     state.UseCacheFor(language);
-    for (std::size_t key = 0; key < state.keys.size(); ++key) {
+    for (std::size_t key = 0; key < state.keys.size(); ++key)
+    {
         const char* translation = CatalogueText(key, language);
         std::wstring& slot = state.cache[key];
-        if (translation != nullptr && slot.empty() && !DecodeStrict(translation, slot)) {
+        if (translation != nullptr && slot.empty() && !DecodeStrict(translation, slot))
+        {
             slot.clear();
             return false;
         }

@@ -3,7 +3,8 @@
 
 #include "wxts/Translate.h"
 
-namespace catalogue_data {
+namespace catalogue_data
+{
 extern const std::size_t kRowCount;
 extern const char* const kLanguageCodes[kLanguageCount];
 extern const char* const kCells[];

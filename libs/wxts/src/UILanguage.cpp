@@ -1,8 +1,8 @@
 // Choosing the interface language: at start-up from the stored setting or the
 // system's language, and the toolkit locale that goes with it.
-#include "wxts/LanguageSetting.h"
 #include "ToolkitTranslations.h"
 #include "TranslationCache.h"
+#include "wxts/ConfigHelpers.h"
 
 #include "wxts/Translate.h"
 
@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 std::unique_ptr<wxLocale>& ToolkitLocale()
 {
@@ -38,7 +39,8 @@ wxString SystemLanguageCode(const wxString& fallback)
 {
     wxString code = fallback;
     const int system = wxLocale::GetSystemLanguage();
-    if (system != wxLANGUAGE_UNKNOWN && system != wxLANGUAGE_DEFAULT) {
+    if (system != wxLANGUAGE_UNKNOWN && system != wxLANGUAGE_DEFAULT)
+    {
         const wxString name = wxLocale::GetLanguageCanonicalName(system);
         if (!name.empty())
             code = name;
@@ -53,7 +55,8 @@ wxString SystemLanguageCode(const wxString& fallback)
 int InitUILanguage(const wxString& requested)
 {
     wxString code = requested;
-    if (code.empty()) {
+    if (code.empty())
+    {
         code = ReadLanguageSetting(wxS("EN_US"));
         // Nothing stored (or English stored in that spelling): follow the system.
         if (code.Upper() == wxS("EN_US"))
@@ -69,7 +72,8 @@ int InitUILanguage(const wxString& requested)
 void SetUILanguage(int index)
 {
     std::unique_ptr<wxLocale>& locale = ToolkitLocale();
-    if (index == -1) {
+    if (index == -1)
+    {
         locale.reset();
         InstallToolkitTranslations(0);
         return;
@@ -80,7 +84,8 @@ void SetUILanguage(int index)
     locale.reset();
     // Installed before the locale is made, so the locale leaves it in place.
     InstallToolkitTranslations(index);
-    if (const wxLanguageInfo* info = wxLocale::FindLanguageInfo(GetLanguageCode(index))) {
+    if (const wxLanguageInfo* info = wxLocale::FindLanguageInfo(GetLanguageCode(index)))
+    {
         // A language the system has no locale for is not an error the user can act on.
         wxLogNull quiet;
         locale = std::make_unique<wxLocale>(info->Language, 0);

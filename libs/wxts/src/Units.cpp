@@ -1,8 +1,8 @@
 // Size units: kinds, names and conversions.
 #include "wxts/Units.h"
 
-#include "UiTextStandIn.h"
 #include "tessary/PixelFormat.h"
+#include "wxts/Translate.h"
 
 #include <cmath>
 
