@@ -19,7 +19,8 @@ namespace
 constexpr int kFallbackSize = 256;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
 constexpr uint32_t kOpaqueAlpha = 0xFF000000;
-constexpr int kResizeFlags = 64;
+// Resized decoded images are sampled with the cubic kernel.
+constexpr int kResizeFlags = BF_KernelCubic;
 
 // The resource archive built into the program. It holds no entries, so every
 // resource request ends in the fallback image.
