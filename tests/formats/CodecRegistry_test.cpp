@@ -4,6 +4,7 @@
 // wildcard texts and header-only reads.
 #include "formats/FormatCodec.h"
 #include "formats/IxaImageCodec.h"
+#include "formats/PrinterCodec.h"
 #include "support/TempDir.h"
 #include "tessary/wxIxaFile.h"
 
@@ -25,8 +26,9 @@ const std::string kTiffBE("MM\0*", 4);
 const std::string kPng("\x89PNG", 4);
 const std::string kJpeg("\xFF\xD8\xFF", 3);
 
-// The formats in the order the application registers them; the camera-raw
-// reader accepts TIFF files too, as the real one does.
+// The file formats in the order the application registers them (the printer
+// and the in-memory image follow); the camera-raw reader accepts TIFF files
+// too, as the real one does.
 const TestFormat kFormats[] = {
     {"Raw", "arw;cr2;crw;dcr;dcs;dng;drf;erf;kdc;mos;mrw;nef;nrw;orf;pef;ptx;raf;raw;rw2", {kTiffLE, kTiffBE, "FUJI"}},
     {"TIFF - Tagged Image File Format", "tif;tiff", {kTiffLE, kTiffBE}, true, true},
@@ -38,7 +40,6 @@ const TestFormat kFormats[] = {
     {"BMP - Windows Bitmap", "bmp;dib", {"BM"}, true, true},
     {"TGA - Truevision Targa", "tga;targa;tpic;vda;icb;vst", {"TGA!"}, true, true},
     {"GIF - Graphics Interchange Format", "gif", {"GIF8"}},
-    {"Printer", "printer", {}, false, true, true},
 };
 
 template <int N>
@@ -59,7 +60,7 @@ void RegisterSystemFormats()
     RegisterCodec(MakeCodec<7>);
     RegisterCodec(MakeCodec<8>);
     RegisterCodec(MakeCodec<9>);
-    RegisterCodec(MakeCodec<10>);
+    RegisterCodec(PrinterCodec::New);
     RegisterCodec(IxaImageCodec::New);
 }
 

@@ -27,8 +27,8 @@ bool FormatEncoder::Open(IxaFile* file, const hv::ImageInfo& sourceInfo, double 
     m_scaleX = scaleX;
     m_scaleY = scaleY;
     m_info.reset();
-    if (!m_file)
-        return false;
+    // A null file is allowed: the printer writes no file; other encoders then
+    // fail their first WriteAll.
     if (!SupportsLargeImages() &&
         (sourceInfo.GetWidth() > kMaxSmallImageSide || sourceInfo.GetHeight() > kMaxSmallImageSide)) {
         Report(kFormatLevelError, "Image is too large for image format");
