@@ -8,6 +8,7 @@
 #include "tessary/ConvertPixelRow.h"
 #include "tessary/IxaThread.h"
 
+#include "MessageRecorder.h"
 #include "TestCodecs.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,6 @@ using fmttest::TestEncoder;
 
 const std::string kSig = "TST1";
 
-std::vector<std::string> g_errors;
-
-void RecordError(const char* text)
-{
-    g_errors.push_back(text);
-}
-
 // Deterministic bytes where neighbouring pixels differ.
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1)
 {
@@ -50,13 +44,6 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1)
 class DriverTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_errors.clear();
-        SetImageCodecCallbacks(nullptr, RecordError, nullptr);
-    }
-    void TearDown() override { SetImageCodecCallbacks(nullptr, nullptr, nullptr); }
-
     // A decoder put on a stream of the test layout.
     std::unique_ptr<TestDecoder> DecoderFor(const std::string& bytes)
     {
@@ -66,6 +53,7 @@ protected:
         return decoder;
     }
 
+    fmttest::MessageRecorder m_messages;
     IxaFilePtr m_file;
     CodecLog m_log;
 };
@@ -97,7 +85,7 @@ TEST_F(DriverTest, DecoderOpensReadsEveryLineAndCloses)
     EXPECT_EQ(decoder->GetInfo(), nullptr);
     decoder->Close();
     EXPECT_EQ(m_log.onClose, 1) << "closing twice is harmless";
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(m_messages.errors.empty());
 }
 
 TEST_F(DriverTest, FailedHeaderLeavesTheDecoderFailedAndClosed)
@@ -108,7 +96,7 @@ TEST_F(DriverTest, FailedHeaderLeavesTheDecoderFailedAndClosed)
     EXPECT_EQ(decoder->GetState(), FormatBase::kFailed);
     EXPECT_EQ(m_log.onClose, 1);
     EXPECT_EQ(decoder->GetInfo(), nullptr);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"File truncated"}));
+    EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"File truncated"}));
     ImageLine line(5, 20);
     EXPECT_FALSE(decoder->ReadLine(line));
     FormatDecoder* raw = decoder.release();
@@ -144,8 +132,8 @@ TEST_P(HeaderSanityTest, RefusedBeforeAnyAllocation)
     EXPECT_FALSE(decoder->Open());
     SetDecodeByteLimit(previous);
     EXPECT_EQ(decoder->GetState(), FormatBase::kFailed);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], c.error);
+    ASSERT_EQ(m_messages.errors.size(), 1u);
+    EXPECT_EQ(m_messages.errors[0], c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +169,7 @@ TEST_F(DriverTest, AFailedLineStillCounts)
     decoder->failRow = 2;
     EXPECT_FALSE(decoder->ReadLine(converted)) << "also through the native line";
     EXPECT_EQ(decoder->GetLinesDone(), 3u);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"Damaged row", "Damaged row"}));
+    EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"Damaged row", "Damaged row"}));
 }
 
 TEST_F(DriverTest, ProbeIsSilentAndRestoresThePosition)
@@ -194,7 +182,7 @@ TEST_F(DriverTest, ProbeIsSilentAndRestoresThePosition)
     m_file->Seek(1, IxaFile::kFromStart);
     EXPECT_FALSE(decoder->Probe());
     EXPECT_EQ(m_file->Tell(), 1);
-    EXPECT_TRUE(g_errors.empty()) << "probing never reports";
+    EXPECT_TRUE(m_messages.errors.empty()) << "probing never reports";
     EXPECT_TRUE(decoder->SetReportMessages(true)) << "reporting is back on";
 }
 
@@ -408,7 +396,7 @@ TEST_F(DriverTest, AFailedWriteFailsAndClosesTheEncoder)
     encoder.Close(true);
     EXPECT_EQ(m_log.finish, 1);
     EXPECT_EQ(stream.closed, 1);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"out.test: Line refused"}));
+    EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"out.test: Line refused"}));
 }
 
 struct SizeCase
@@ -426,14 +414,14 @@ TEST_F(DriverTest, LargeImagesOnlyForEncodersThatTakeThem)
         {70000, 10, true, true},   {10, 70000, true, true},
     };
     for (const SizeCase& c : cases) {
-        g_errors.clear();
+        m_messages.errors.clear();
         StreamLog stream;
         CodecLog log;
         TestEncoder encoder({20}, &log, c.large);
         EXPECT_EQ(encoder.Open(new ShortWriteFile(&stream, 0, 0), SourceInfo(c.width, c.height, 20), 1, 1), c.accepted)
             << c.width << " x " << c.height;
         if (!c.accepted) {
-            EXPECT_EQ(g_errors, (std::vector<std::string>{"out.test: Image is too large for image format"}));
+            EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"out.test: Image is too large for image format"}));
             EXPECT_EQ(stream.closed, 1);
             EXPECT_EQ(encoder.GetFile(), nullptr);
         }
@@ -486,7 +474,7 @@ TEST_F(DriverTest, ShortWritesAreRetriedWhileTheAnswerIsYes)
     static int questions;
     static bool answer;
     questions = 0;
-    SetImageCodecCallbacks(nullptr, RecordError, [](const char* text) {
+    m_messages.SetRetry([](const char* text) {
         EXPECT_STREQ(text, "out.test: File write error (disk full?)");
         ++questions;
         return answer;
@@ -511,7 +499,7 @@ TEST_F(DriverTest, ShortWritesAreRetriedWhileTheAnswerIsYes)
         }
         encoder.Close(true);
     }
-    SetImageCodecCallbacks(nullptr, RecordError, nullptr);
+    m_messages.SetRetry(nullptr);
     StreamLog stream;
     TestEncoder encoder({20}, &m_log);
     EXPECT_FALSE(encoder.Open(new ShortWriteFile(&stream, 1, 5), SourceInfo(2, 1, 20), 1, 1))
@@ -543,7 +531,7 @@ TEST_F(DriverTest, ASaveOnAWorkerAsksOnTheMainThread)
 {
     static std::atomic<bool> askedOnMain;
     askedOnMain = false;
-    SetImageCodecCallbacks(nullptr, RecordError, [](const char*) {
+    m_messages.SetRetry([](const char*) {
         askedOnMain = IxaThread::IsMainThread();
         return true;
     });

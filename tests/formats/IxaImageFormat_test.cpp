@@ -4,6 +4,7 @@
 #include "formats/IxaImageCodec.h"
 #include "tessary/IxaImage.h"
 
+#include "MessageRecorder.h"
 #include "TestCodecs.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ using fmttest::TestCodec;
 using fmttest::TestFormat;
 
 const std::string kSig = "IMG1";
-
-std::vector<std::string> g_errors;
-
-void RecordError(const char* text)
-{
-    g_errors.push_back(text);
-}
 
 TEST(IxaImageCodec, APseudoFormatThatOnlyChoosesTheOutputFormat)
 {
@@ -70,8 +64,6 @@ protected:
 
     void SetUp() override
     {
-        g_errors.clear();
-        SetImageCodecCallbacks(nullptr, RecordError, nullptr);
         RegisterCodec([]() -> FormatCodec* {
             TestFormat format{"Test", "tst", {kSig}};
             format.failRow = s_failRow;
@@ -82,9 +74,10 @@ protected:
     void TearDown() override
     {
         DeleteAllCodecs();
-        SetImageCodecCallbacks(nullptr, nullptr, nullptr);
         s_failRow = -1;
     }
+
+    fmttest::MessageRecorder m_messages;
 };
 
 int DecodeImageTest::s_failRow = -1;
@@ -137,7 +130,7 @@ TEST_F(DecodeImageTest, AFailingRowEndsTheImageEarly)
     ASSERT_TRUE(image) << "the image with the rows read so far";
     EXPECT_EQ(std::memcmp(image->GetRow(0), pixels.data(), 4), 0);
     EXPECT_EQ(std::memcmp(image->GetRow(1), pixels.data() + 4, 4), 0);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"Damaged row"}));
+    EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"Damaged row"}));
 }
 
 TEST_F(DecodeImageTest, FromMemory)
@@ -152,7 +145,7 @@ TEST_F(DecodeImageTest, FromMemory)
     EXPECT_EQ(DecodeImageFromMemory(junk.data(), junk.size(), PixelFormat()), nullptr);
     EXPECT_EQ(DecodeImageFromMemory(nullptr, 10, PixelFormat()), nullptr);
     EXPECT_EQ(DecodeImageFromMemory(bytes.data(), 0, PixelFormat()), nullptr);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(m_messages.errors.empty());
 }
 
 TEST_F(DecodeImageTest, RefusalsGiveNullWithAReason)
@@ -165,7 +158,7 @@ TEST_F(DecodeImageTest, RefusalsGiveNullWithAReason)
     // 32-bit sizes of the image buffer.
     IxaFilePtr huge = MemoryStream(MakeTestFile(kSig, 40000, 20000, 27, {}));
     EXPECT_EQ(DecodeWholeImage(huge.get(), PixelFormat()), nullptr);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"File truncated", "Image is too large to hold in memory"}));
+    EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"File truncated", "Image is too large to hold in memory"}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "tessary/wxIxaFile.h"
 
+#include "MessageRecorder.h"
 #include "TestImageFiles.h"
 
 #include <exiv2/exiv2.hpp>
@@ -79,23 +80,9 @@ void AddSourceMetadata(const std::filesystem::path& path, bool withPixelDimensio
     image->writeMetadata();
 }
 
-std::vector<std::string> g_warnings;
-
-void RecordWarning(const char* text)
-{
-    g_warnings.push_back(text);
-}
-
 class MetadataTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_warnings.clear();
-        SetImageCodecCallbacks(RecordWarning, nullptr, nullptr);
-    }
-    void TearDown() override { SetImageCodecCallbacks(nullptr, nullptr, nullptr); }
-
     std::filesystem::path WriteJpeg(const std::string& name, int w, int h, const std::vector<JpegMarker>& m = {})
     {
         return m_dir.WriteFile(name, fmttest::MakeJpeg(w, h, m));
@@ -113,6 +100,7 @@ protected:
         return metadata;
     }
 
+    fmttest::MessageRecorder m_messages;
     amtest::TempDir m_dir;
 };
 
@@ -337,7 +325,7 @@ TEST_F(MetadataTest, BytesThatAreNoImageGiveNothing)
     bool found = true;
     Read(path, &found);
     EXPECT_FALSE(found);
-    EXPECT_TRUE(g_warnings.empty());
+    EXPECT_TRUE(m_messages.warnings.empty());
 }
 
 TEST_F(MetadataTest, MemoryAndStreamReadTheSame)
@@ -420,8 +408,8 @@ TEST_P(BrokenMetadataTest, NeverCrashesAndKeepsWhatIsReadable)
     if (c.exifSurvives) {
         EXPECT_TRUE(found);
     }
-    EXPECT_EQ(!g_warnings.empty(), c.warns);
-    for (const std::string& w : g_warnings)
+    EXPECT_EQ(!m_messages.warnings.empty(), c.warns);
+    for (const std::string& w : m_messages.warnings)
         EXPECT_NE(w.find(path.filename().string()), std::string::npos) << w;
 }
 
@@ -463,8 +451,8 @@ TEST_F(MetadataTest, TruncatedFileReportsAWarningNamingIt)
     bool found = true;
     Read(cut, &found);
     EXPECT_FALSE(found);
-    ASSERT_FALSE(g_warnings.empty());
-    EXPECT_NE(g_warnings[0].find("cut.jpg"), std::string::npos) << g_warnings[0];
+    ASSERT_FALSE(m_messages.warnings.empty());
+    EXPECT_NE(m_messages.warnings[0].find("cut.jpg"), std::string::npos) << m_messages.warnings[0];
 }
 
 } // namespace

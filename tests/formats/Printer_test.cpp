@@ -4,6 +4,8 @@
 #include "formats/PrintLayout.h"
 #include "formats/PrinterCodec.h"
 
+#include "MessageRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,7 +159,6 @@ protected:
     void TearDown() override
     {
         SetPrinterPageSetup(nullptr);
-        SetImageCodecCallbacks(nullptr, nullptr, nullptr);
     }
 
     // Prints lines of a width x height image whose pixel (x, y) is 0xFF000000 | y << 12 | x.
@@ -229,12 +230,9 @@ TEST_F(PrinterEncoderTest, StoppingHalfwayAbortsAfterTheCompletedRows)
     EXPECT_EQ(m_log.pagesAlive, 0) << "the page never handed over is freed";
 }
 
-std::vector<std::string> g_errors;
-
 TEST_F(PrinterEncoderTest, WithoutAPrinterNothingStarts)
 {
-    g_errors.clear();
-    SetImageCodecCallbacks(nullptr, [](const char* text) { g_errors.push_back(text); }, nullptr);
+    fmttest::MessageRecorder messages;
     std::unique_ptr<FormatCodec> codec(PrinterCodec::New());
     EXPECT_TRUE(codec->IsPseudo());
     EXPECT_STREQ(codec->GetDescription().c_str(), "Printer");
@@ -247,7 +245,7 @@ TEST_F(PrinterEncoderTest, WithoutAPrinterNothingStarts)
     info.Init(10, 10, 20, 300, 300);
     EXPECT_FALSE(encoder->Open(nullptr, info, 1, 1));
     encoder->Close(true);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"No printer is set up"}));
+    EXPECT_EQ(messages.errors, (std::vector<std::string>{"No printer is set up"}));
 }
 
 } // namespace

@@ -34,6 +34,23 @@ public:
     virtual String GetExtensions() const = 0;
 };
 
+// Base of the pseudo formats (never probed, never in file dialogs, found by
+// their extension).
+class PseudoFormatCodec : public FormatCodec
+{
+public:
+    bool IsPseudo() const override;
+    String GetDescription() const override;
+    String GetExtensions() const override;
+
+protected:
+    PseudoFormatCodec(const char* description, const char* extensions);
+
+private:
+    const char* m_description;
+    const char* m_extensions;
+};
+
 using FormatCodecFactory = FormatCodec* (*)();
 
 // Calls the factory and appends its codec (a null result is ignored). The

@@ -25,16 +25,16 @@ public:
     bool EncodeLine(ImageLine& line) override;
 };
 
-// "IxaImage", extension "ixaimage"; pseudo (never probed, not in dialogs).
-class IxaImageCodec : public FormatCodec
+// "IxaImage", extension "ixaimage".
+class IxaImageCodec : public PseudoFormatCodec
 {
 public:
     // The factory passed to RegisterCodec.
     static FormatCodec* New();
 
-    bool IsPseudo() const override;
-    String GetDescription() const override;
     FormatDecoder* NewDecoder() const override;
     FormatEncoder* NewEncoder() const override;
-    String GetExtensions() const override;
+
+private:
+    IxaImageCodec();
 };

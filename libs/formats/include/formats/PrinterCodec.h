@@ -43,16 +43,16 @@ private:
     std::vector<bool> m_rowDone;
 };
 
-// "Printer", extension "printer"; pseudo, write only.
-class PrinterCodec : public FormatCodec
+// "Printer", extension "printer"; write only.
+class PrinterCodec : public PseudoFormatCodec
 {
 public:
     // The factory passed to RegisterCodec.
     static FormatCodec* New();
 
-    bool IsPseudo() const override;
-    String GetDescription() const override;
     FormatDecoder* NewDecoder() const override;
     FormatEncoder* NewEncoder() const override;
-    String GetExtensions() const override;
+
+private:
+    PrinterCodec();
 };

@@ -40,6 +40,26 @@ bool FormatCodec::IsPseudo() const
     return false;
 }
 
+PseudoFormatCodec::PseudoFormatCodec(const char* description, const char* extensions)
+    : m_description(description), m_extensions(extensions)
+{
+}
+
+bool PseudoFormatCodec::IsPseudo() const
+{
+    return true;
+}
+
+String PseudoFormatCodec::GetDescription() const
+{
+    return String(m_description);
+}
+
+String PseudoFormatCodec::GetExtensions() const
+{
+    return String(m_extensions);
+}
+
 void RegisterCodec(FormatCodecFactory factory)
 {
     if (!factory)

@@ -44,19 +44,14 @@ bool IxaImageEncoder::EncodeLine(ImageLine&)
     return true;
 }
 
+IxaImageCodec::IxaImageCodec()
+    : PseudoFormatCodec("IxaImage", "ixaimage")
+{
+}
+
 FormatCodec* IxaImageCodec::New()
 {
     return new IxaImageCodec();
-}
-
-bool IxaImageCodec::IsPseudo() const
-{
-    return true;
-}
-
-String IxaImageCodec::GetDescription() const
-{
-    return String("IxaImage");
 }
 
 FormatDecoder* IxaImageCodec::NewDecoder() const
@@ -67,9 +62,4 @@ FormatDecoder* IxaImageCodec::NewDecoder() const
 FormatEncoder* IxaImageCodec::NewEncoder() const
 {
     return new IxaImageEncoder();
-}
-
-String IxaImageCodec::GetExtensions() const
-{
-    return String("ixaimage");
 }

@@ -13,6 +13,22 @@ namespace {
 // One transfer of the stream moves at most 2^32 - 1 bytes; stay well below.
 constexpr int64_t kChunk = int64_t(1) << 30;
 
+// Moves count bytes in chunks through step (offset done, bytes wanted) -> bytes
+// moved, until done or a chunk comes up short; returns the bytes moved.
+template <typename Step>
+long Transfer(long count, Step step)
+{
+    int64_t done = 0;
+    while (done < count) {
+        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - done, kChunk));
+        const uint32_t n = std::min(step(done, want), want);
+        done += n;
+        if (n < want)
+            break;
+    }
+    return static_cast<long>(done);
+}
+
 } // namespace
 
 IxaFileIo::IxaFileIo(IxaFile* file)
@@ -29,17 +45,7 @@ IxaFileIo::~IxaFileIo()
 
 long IxaFileIo::write(const Exiv2::byte* data, long count)
 {
-    if (!data || count <= 0)
-        return 0;
-    int64_t done = 0;
-    while (done < count) {
-        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - done, kChunk));
-        const uint32_t n = m_file->Write(data + done, want);
-        done += n;
-        if (n < want)
-            break;
-    }
-    return static_cast<long>(done);
+    return data ? Transfer(count, [&](int64_t done, uint32_t want) { return m_file->Write(data + done, want); }) : 0;
 }
 
 int IxaFileIo::putb(Exiv2::byte data)
@@ -58,17 +64,8 @@ Exiv2::DataBuf IxaFileIo::read(long count)
 
 long IxaFileIo::read(Exiv2::byte* buffer, long count)
 {
-    if (!buffer || count <= 0)
-        return 0;
-    int64_t done = 0;
-    while (done < count) {
-        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - done, kChunk));
-        const uint32_t n = m_file->Read(buffer + done, want);
-        done += std::min(n, want);
-        if (n < want)
-            break;
-    }
-    return static_cast<long>(done);
+    return buffer ? Transfer(count, [&](int64_t done, uint32_t want) { return m_file->Read(buffer + done, want); })
+                  : 0;
 }
 
 int IxaFileIo::getb()

@@ -124,19 +124,14 @@ void PrinterEncoder::ReleasePages()
     m_pages.clear();
 }
 
+PrinterCodec::PrinterCodec()
+    : PseudoFormatCodec("Printer", "printer")
+{
+}
+
 FormatCodec* PrinterCodec::New()
 {
     return new PrinterCodec();
-}
-
-bool PrinterCodec::IsPseudo() const
-{
-    return true;
-}
-
-String PrinterCodec::GetDescription() const
-{
-    return String("Printer");
 }
 
 FormatDecoder* PrinterCodec::NewDecoder() const
@@ -147,9 +142,4 @@ FormatDecoder* PrinterCodec::NewDecoder() const
 FormatEncoder* PrinterCodec::NewEncoder() const
 {
     return new PrinterEncoder();
-}
-
-String PrinterCodec::GetExtensions() const
-{
-    return String("printer");
 }
