@@ -288,6 +288,26 @@ TEST_F(MetadataTest, ReadingRestoresTheStreamPosition)
     EXPECT_EQ(file->Tell(), 37);
 }
 
+TEST_F(MetadataTest, ATiffIsReadThroughABufferedViewOfTheStream)
+{
+    // TIFF metadata is parsed from a mapping of the stream; a decoder's buffered
+    // view maps its inner file.
+    const std::filesystem::path source = m_dir / "buffered.tif";
+    ASSERT_TRUE(fmttest::WriteTiff(source.string(), 16, 16, 240));
+    AddSourceMetadata(source, true, nullptr);
+    IxaFile* file = wxIxaFile::Open(source.string().c_str(), IxaFile::kRead);
+    ASSERT_NE(file, nullptr);
+    IxaFilePtr buffered(file->Buffered(131072));
+    buffered->Seek(100, IxaFile::kFromStart);
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    EXPECT_TRUE(metadata->ReadFromFile(buffered.get()));
+    EXPECT_EQ(buffered->Tell(), 100);
+    float xres = 0;
+    EXPECT_TRUE(metadata->GetExifRational(282, xres));
+    EXPECT_FLOAT_EQ(xres, 240.0f);
+    EXPECT_TRUE(metadata->HasIptc());
+}
+
 TEST_F(MetadataTest, MissingTagsLeaveTheOutputUntouched)
 {
     std::unique_ptr<hvExiv> metadata(hvExiv::New());
