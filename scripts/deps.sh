@@ -10,6 +10,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # toolkit, colour management, locales for the interface languages
   libwxgtk3.2-dev liblcms2-dev locales-all
+  # ICC profiles read by the colour-management tests
+  icc-profiles-free
   # image libraries
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexiv2-dev
   libwebp-dev libopenexr-dev libraw-dev libmagickcore-6.q16-dev

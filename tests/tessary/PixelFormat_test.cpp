@@ -4,7 +4,8 @@
 
 #include <ostream>
 
-namespace {
+namespace
+{
 
 struct OwnRowCase
 {
@@ -16,9 +17,14 @@ struct OwnRowCase
     uint32_t lcmsWord;
 };
 
-void PrintTo(const OwnRowCase& c, std::ostream* os) { *os << "format " << c.number; }
+void PrintTo(const OwnRowCase& c, std::ostream* os)
+{
+    *os << "format " << c.number;
+}
 
-class OwnFormatTable : public ::testing::TestWithParam<OwnRowCase> {};
+class OwnFormatTable : public ::testing::TestWithParam<OwnRowCase>
+{
+};
 
 TEST_P(OwnFormatTable, QueriesAndNamesMatchTheTable)
 {
@@ -173,9 +179,18 @@ TEST(PixelFormatTest, MatchesIgnoringAlpha)
         bool match;
     };
     const Case cases[] = {
-        {21, 22, true},  {22, 21, true},  {26, 27, true},  {27, 26, true},
-        {14, 15, true},  {16, 17, true},  {17, 16, true},  {12, 11, false},
-        {12, 12, true},  {13, 11, false}, {18, 16, false}, {20, 21, false},
+        {21, 22, true},
+        {22, 21, true},
+        {26, 27, true},
+        {27, 26, true},
+        {14, 15, true},
+        {16, 17, true},
+        {17, 16, true},
+        {12, 11, false},
+        {12, 12, true},
+        {13, 11, false},
+        {18, 16, false},
+        {20, 21, false},
         {22, PixelFormat::FromLcmsType(0x44499), true},
         {PixelFormat::FromLcmsType(lcmsword::RGBA_8), PixelFormat::FromLcmsType(lcmsword::RGB_8), false},
     };
@@ -188,7 +203,7 @@ TEST(PixelFormatTest, MatchesIgnoringAlpha)
 
 TEST(PixelFormatTest, FromBitsPerPixel)
 {
-    const int expected[][3] = {{1, 7, 7},    {2, 8, 8},    {4, 9, 9},    {8, 10, 10}, {16, 16, 17},
+    const int expected[][3] = {{1, 7, 7},    {2, 8, 8},    {4, 9, 9},    {8, 10, 10},  {16, 16, 17},
                                {24, 20, 20}, {32, 21, 22}, {48, 25, 25}, {64, 26, 27}, {12, 0, 0}};
     for (const auto& e : expected)
     {
@@ -228,7 +243,8 @@ TEST(PixelFormatTest, WorkingFormat)
     for (const Case& c : cases)
     {
         const PixelFormat w = c.source.GetWorkingFormat(c.bits);
-        EXPECT_EQ(w, c.expected) << c.source.GetCode() << " @" << c.bits << " gave " << std::hex << w.GetCode();
+        EXPECT_EQ(w, c.expected) << c.source.GetCode() << " @" << c.bits << " gave " << std::hex
+                                 << w.GetCode();
         EXPECT_FALSE(w.IsFloat());
     }
     EXPECT_TRUE(PixelFormat(10).GetWorkingFormat(16).IsLcmsOnly());
@@ -250,10 +266,10 @@ TEST(PixelFormatTest, ModelMatchAndMatchLevel)
     EXPECT_EQ(PixelFormat(10).ModelMatch(CM_GrayAlpha), 0);
 
     EXPECT_EQ(PixelFormat(20).MatchLevel(20), 3);
-    EXPECT_EQ(PixelFormat(20).MatchLevel(19), 2);  // same depth, other order
-    EXPECT_EQ(PixelFormat(25).MatchLevel(20), 1);  // deeper
-    EXPECT_EQ(PixelFormat(20).MatchLevel(25), 0);  // fewer bits per sample
-    EXPECT_EQ(PixelFormat(20).MatchLevel(22), 0);  // fewer samples
+    EXPECT_EQ(PixelFormat(20).MatchLevel(19), 2); // same depth, other order
+    EXPECT_EQ(PixelFormat(25).MatchLevel(20), 1); // deeper
+    EXPECT_EQ(PixelFormat(20).MatchLevel(25), 0); // fewer bits per sample
+    EXPECT_EQ(PixelFormat(20).MatchLevel(22), 0); // fewer samples
     EXPECT_EQ(PixelFormat(22).MatchLevel(20), 1);
     EXPECT_EQ(PixelFormat(22).MatchLevel(10), 1);
     EXPECT_EQ(PixelFormat(23).MatchLevel(20), 0);
@@ -306,11 +322,12 @@ TEST(PixelConvertTest, PixelToARGB32Table)
         {23, 0x000000FF, 0xFF00FFFF}, // full cyan
         {PixelFormat::FromLcmsType(lcmsword::CMYK_8), 0x00FF0000, 0xFFFFFF00},
         {PixelFormat::FromLcmsType(lcmsword::KYMC_8), 0xFF000000, 0xFF00FFFF}, // C is the last byte
-        {24, 0x1234, 0},  // deeper than 32 bits: no rule here
+        {24, 0x1234, 0}, // deeper than 32 bits: no rule here
         {28, 0x1234, 0},
     };
     for (const ToArgbCase& c : cases)
-        EXPECT_EQ(PixelToARGB32(c.value, c.format), c.argb) << c.format.GetCode() << " value " << std::hex << c.value;
+        EXPECT_EQ(PixelToARGB32(c.value, c.format), c.argb)
+            << c.format.GetCode() << " value " << std::hex << c.value;
 }
 
 TEST(PixelConvertTest, ARGB32ToPixelTable)
@@ -342,13 +359,18 @@ TEST(PixelConvertTest, ARGB32ToPixelTable)
         {27, 0, 0x12345678},
     };
     for (const ToArgbCase& c : cases)
-        EXPECT_EQ(ARGB32ToPixel(c.argb, c.format), c.value) << c.format.GetCode() << " argb " << std::hex << c.argb;
+        EXPECT_EQ(ARGB32ToPixel(c.argb, c.format), c.value)
+            << c.format.GetCode() << " argb " << std::hex << c.argb;
 }
 
 TEST(PixelConvertTest, ArgbRoundTripsAreExactForEightBitLayouts)
 {
-    const PixelFormat exact[] = {20, 22, 19, PixelFormat::FromLcmsType(lcmsword::RGBA_8),
-                                 PixelFormat::FromLcmsType(lcmsword::ARGB_8), PixelFormat::FromLcmsType(lcmsword::BGRA_8)};
+    const PixelFormat exact[] = {20,
+                                 22,
+                                 19,
+                                 PixelFormat::FromLcmsType(lcmsword::RGBA_8),
+                                 PixelFormat::FromLcmsType(lcmsword::ARGB_8),
+                                 PixelFormat::FromLcmsType(lcmsword::BGRA_8)};
     for (const PixelFormat& f : exact)
         for (uint32_t argb : {0xFF000000u, 0xFFFFFFFFu, 0xFF123456u, 0xFFFEDCBAu, 0xFF01FF7Fu})
         {
@@ -471,8 +493,9 @@ TEST(PixelConvertTest, HsvPrimariesAndGrey)
     EXPECT_EQ(RGB64ToHSV64(0x0000FFFF00000000ull), 0x000000000000FFFFull | 0xFFFFull << 16);
     EXPECT_EQ((RGB64ToHSV64(0xFFFF0000FFFF0000ull) >> 32) & 0xFFFF, 21845u); // green
     EXPECT_EQ((RGB64ToHSV64(0xFFFF00000000FFFFull) >> 32) & 0xFFFF, 43690u); // blue
-    EXPECT_EQ(RGB64ToHSV64(0xFFFF800080008000ull), 0xFFFF000000008000ull);  // grey: S = 0
-    EXPECT_EQ(HSV64ToRGB64(0xFFFF00000000FFFFull) & 0xFFFFFFFFFFFFull, 0x0000FFFFFFFFFFFFull | 0); // S 0: white
+    EXPECT_EQ(RGB64ToHSV64(0xFFFF800080008000ull), 0xFFFF000000008000ull);   // grey: S = 0
+    EXPECT_EQ(HSV64ToRGB64(0xFFFF00000000FFFFull) & 0xFFFFFFFFFFFFull,
+              0x0000FFFFFFFFFFFFull | 0); // S 0: white
     EXPECT_EQ(HSV64ToRGB64(0x1234000000008000ull), 0x1234800080008000ull);
 }
 

@@ -8,7 +8,8 @@
 static_assert(lcmsword::GRAY_8 == TYPE_GRAY_8 && lcmsword::GRAY_16 == TYPE_GRAY_16);
 static_assert(lcmsword::GRAYA_8 == TYPE_GRAYA_8 && lcmsword::GRAYA_16 == TYPE_GRAYA_16);
 static_assert(lcmsword::RGB_8 == TYPE_RGB_8 && lcmsword::BGR_8 == TYPE_BGR_8);
-static_assert(lcmsword::RGBA_8 == TYPE_RGBA_8 && lcmsword::ARGB_8 == TYPE_ARGB_8 && lcmsword::BGRA_8 == TYPE_BGRA_8);
+static_assert(lcmsword::RGBA_8 == TYPE_RGBA_8 && lcmsword::ARGB_8 == TYPE_ARGB_8 &&
+              lcmsword::BGRA_8 == TYPE_BGRA_8);
 static_assert(lcmsword::RGB_16 == TYPE_RGB_16 && lcmsword::BGR_16 == TYPE_BGR_16);
 static_assert(lcmsword::RGBA_16 == TYPE_RGBA_16 && lcmsword::BGRA_16 == TYPE_BGRA_16);
 static_assert(lcmsword::CMYK_8 == TYPE_CMYK_8 && lcmsword::KYMC_8 == TYPE_KYMC_8);
@@ -17,7 +18,8 @@ static_assert(lcmsword::Lab_8 == TYPE_Lab_8 && lcmsword::Lab_16 == TYPE_Lab_16);
 static_assert(lcmsword::RGB_FLT == TYPE_RGB_FLT && lcmsword::RGBA_FLT == TYPE_RGBA_FLT);
 static_assert(lcmsword::RGBA_HALF_FLT == TYPE_RGBA_HALF_FLT && lcmsword::GRAY_FLT == TYPE_GRAY_FLT);
 
-namespace {
+namespace
+{
 
 struct OwnFormat
 {
@@ -171,12 +173,17 @@ ColorModel PixelFormat::GetColorModel(bool separateAlpha) const
     const bool alpha = separateAlpha && lcmsword::Extra(w) != 0;
     switch (lcmsword::Space(w))
     {
-    case lcmsword::SpaceGray: return alpha ? CM_GrayAlpha : CM_Gray;
-    case lcmsword::SpaceRGB: return alpha ? CM_RGBAlpha : CM_RGB;
+    case lcmsword::SpaceGray:
+        return alpha ? CM_GrayAlpha : CM_Gray;
+    case lcmsword::SpaceRGB:
+        return alpha ? CM_RGBAlpha : CM_RGB;
     case lcmsword::SpaceCMY:
-    case lcmsword::SpaceCMYK: return CM_CMYK;
-    case lcmsword::SpaceLab: return CM_Lab;
-    default: return CM_Unknown;
+    case lcmsword::SpaceCMYK:
+        return CM_CMYK;
+    case lcmsword::SpaceLab:
+        return CM_Lab;
+    default:
+        return CM_Unknown;
     }
 }
 
@@ -208,16 +215,26 @@ PixelFormat PixelFormat::FromBitsPerPixel(int bits, bool alpha)
 {
     switch (bits)
     {
-    case 1: return PF_Gray1;
-    case 2: return PF_Gray2;
-    case 4: return PF_Gray4;
-    case 8: return PF_Gray8;
-    case 16: return alpha ? PF_ARGB1555 : PF_RGB555;
-    case 24: return PF_BGR24;
-    case 32: return alpha ? PF_ARGB32 : PF_RGB32;
-    case 48: return PF_BGR48;
-    case 64: return alpha ? PF_ARGB64 : PF_RGB64;
-    default: return PF_None;
+    case 1:
+        return PF_Gray1;
+    case 2:
+        return PF_Gray2;
+    case 4:
+        return PF_Gray4;
+    case 8:
+        return PF_Gray8;
+    case 16:
+        return alpha ? PF_ARGB1555 : PF_RGB555;
+    case 24:
+        return PF_BGR24;
+    case 32:
+        return alpha ? PF_ARGB32 : PF_RGB32;
+    case 48:
+        return PF_BGR48;
+    case 64:
+        return alpha ? PF_ARGB64 : PF_RGB64;
+    default:
+        return PF_None;
     }
 }
 
@@ -233,13 +250,19 @@ PixelFormat PixelFormat::GetWorkingFormat(int bits) const
     }
     switch (GetColorModel(true))
     {
-    case CM_Gray: return wide ? PF_Gray16 : PF_Gray8;
-    case CM_GrayAlpha: return wide ? PF_GrayA16 : PF_GrayA8;
+    case CM_Gray:
+        return wide ? PF_Gray16 : PF_Gray8;
+    case CM_GrayAlpha:
+        return wide ? PF_GrayA16 : PF_GrayA8;
     case CM_RGB:
-    case CM_RGBOrdered: return wide ? PF_BGR48 : PF_BGR24;
-    case CM_RGBAlpha: return wide ? PF_ARGB64 : PF_ARGB32;
-    case CM_CMYK: return wide ? PF_CMYK64 : PF_CMYK32;
-    default: return PF_None;
+    case CM_RGBOrdered:
+        return wide ? PF_BGR48 : PF_BGR24;
+    case CM_RGBAlpha:
+        return wide ? PF_ARGB64 : PF_ARGB32;
+    case CM_CMYK:
+        return wide ? PF_CMYK64 : PF_CMYK32;
+    default:
+        return PF_None;
     }
 }
 
@@ -251,14 +274,17 @@ int PixelFormat::ModelMatch(int model) const
     switch (own)
     {
     case CM_Paletted:
-    case CM_GrayAlpha: return model == CM_Gray ? 1 : 0;
+    case CM_GrayAlpha:
+        return model == CM_Gray ? 1 : 0;
     case CM_RGB:
     case CM_RGBOrdered:
         if (model == CM_RGB || model == CM_RGBOrdered)
             return 2;
         return (model == CM_Paletted || model == CM_Gray) ? 1 : 0;
-    case CM_RGBAlpha: return (model >= CM_Paletted && model <= CM_RGBOrdered) ? 1 : 0;
-    default: return 0;
+    case CM_RGBAlpha:
+        return (model >= CM_Paletted && model <= CM_RGBOrdered) ? 1 : 0;
+    default:
+        return 0;
     }
 }
 
@@ -272,14 +298,19 @@ int PixelFormat::MatchLevel(const PixelFormat& other) const
         GetSamplesPerPixel() == other.GetSamplesPerPixel() && GetBitsPerSample() == other.GetBitsPerSample();
     switch (ModelMatch(other.GetColorModel(true)))
     {
-    case 3: return same ? 3 : 1;
-    case 2: return same ? 2 : 1;
-    case 1: return 1;
-    default: return 0;
+    case 3:
+        return same ? 3 : 1;
+    case 2:
+        return same ? 2 : 1;
+    case 1:
+        return 1;
+    default:
+        return 0;
     }
 }
 
-namespace {
+namespace
+{
 
 std::string LcmsName(uint32_t w, bool longForm)
 {
@@ -318,12 +349,21 @@ std::string PixelFormat::GetName(bool longForm) const
     const char* model = nullptr;
     switch (row->model)
     {
-    case CM_Gray: model = "Gray"; break;
+    case CM_Gray:
+        model = "Gray";
+        break;
     case CM_RGB:
-    case CM_RGBOrdered: model = "RGB"; break;
-    case CM_CMYK: model = "CMYK"; break;
-    case CM_Lab: model = "Lab"; break;
-    default: break;
+    case CM_RGBOrdered:
+        model = "RGB";
+        break;
+    case CM_CMYK:
+        model = "CMYK";
+        break;
+    case CM_Lab:
+        model = "Lab";
+        break;
+    default:
+        break;
     }
     if (model)
         return std::string(model) + "/" + std::to_string(row->bps);

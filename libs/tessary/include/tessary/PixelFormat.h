@@ -56,21 +56,56 @@ enum ColorModel : int32_t
 
 // Little CMS 2 pixel-type words and their fields, kept here so that users of
 // the layouts need not include lcms2.h. Values equal lcms2's TYPE_* macros.
-namespace lcmsword {
-constexpr uint32_t Bytes(uint32_t w) { return w & 7u; }
-constexpr uint32_t Channels(uint32_t w) { return (w >> 3) & 15u; }
-constexpr uint32_t Extra(uint32_t w) { return (w >> 7) & 7u; }
-constexpr bool DoSwap(uint32_t w) { return (w >> 10) & 1u; }
-constexpr bool Endian16(uint32_t w) { return (w >> 11) & 1u; }
-constexpr bool Planar(uint32_t w) { return (w >> 12) & 1u; }
-constexpr bool Flavor(uint32_t w) { return (w >> 13) & 1u; }
-constexpr bool SwapFirst(uint32_t w) { return (w >> 14) & 1u; }
-constexpr uint32_t Space(uint32_t w) { return (w >> 16) & 31u; }
-constexpr bool Float(uint32_t w) { return (w >> 22) & 1u; }
-constexpr uint32_t WithBytes(uint32_t w, uint32_t bytes) { return (w & ~7u) | (bytes & 7u); }
+namespace lcmsword
+{
+constexpr uint32_t Bytes(uint32_t w)
+{
+    return w & 7u;
+}
+constexpr uint32_t Channels(uint32_t w)
+{
+    return (w >> 3) & 15u;
+}
+constexpr uint32_t Extra(uint32_t w)
+{
+    return (w >> 7) & 7u;
+}
+constexpr bool DoSwap(uint32_t w)
+{
+    return (w >> 10) & 1u;
+}
+constexpr bool Endian16(uint32_t w)
+{
+    return (w >> 11) & 1u;
+}
+constexpr bool Planar(uint32_t w)
+{
+    return (w >> 12) & 1u;
+}
+constexpr bool Flavor(uint32_t w)
+{
+    return (w >> 13) & 1u;
+}
+constexpr bool SwapFirst(uint32_t w)
+{
+    return (w >> 14) & 1u;
+}
+constexpr uint32_t Space(uint32_t w)
+{
+    return (w >> 16) & 31u;
+}
+constexpr bool Float(uint32_t w)
+{
+    return (w >> 22) & 1u;
+}
+constexpr uint32_t WithBytes(uint32_t w, uint32_t bytes)
+{
+    return (w & ~7u) | (bytes & 7u);
+}
 
 constexpr uint32_t kFloatFlag = 1u << 22;
 constexpr uint32_t kFlavorFlag = 1u << 13;
+constexpr uint32_t kEndian16Flag = 1u << 11;
 
 constexpr uint32_t SpaceGray = 3, SpaceRGB = 4, SpaceCMY = 5, SpaceCMYK = 6, SpaceLab = 10;
 

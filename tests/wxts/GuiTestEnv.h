@@ -1,0 +1,53 @@
+// Brings the toolkit's windowing up once per test program, on the display
+// scripts/test.sh provides; tests skip when there is none.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace wxtstest
+{
+
+// True when the toolkit runs on a display.
+inline bool EnsureGui()
+{
+    static const bool up = []
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return false;
+        if (!wxTheApp)
+            wxApp::SetInstance(new wxApp);
+        static int argc = 1;
+        static char name[] = "wxts_tests";
+        static char* argv[] = {name, nullptr};
+        return wxEntryStart(argc, argv);
+    }();
+    return up;
+}
+
+// A hidden frame to parent the controls of one test.
+class GuiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!EnsureGui())
+            GTEST_SKIP() << "no display";
+        frame = new wxFrame(nullptr, wxID_ANY, "test");
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+    }
+
+    wxFrame* frame = nullptr;
+};
+
+} // namespace wxtstest
