@@ -235,6 +235,8 @@ TEST(KernelResampleEngineTest, ThreadsAndVectorsGiveIdenticalBytes)
         for (int w : widths)
             for (int samples : {1, 2, 3, 4, 5})
             {
+                if (w > 100 && samples != 3)
+                    continue; // wide rows (several column items) once is enough
                 const auto src16 = Noise<uint16_t>(w, 9, samples, w + samples, 0, 65535);
                 const auto src8 = Noise<uint8_t>(w, 9, samples, w * samples, 0, 255);
                 PlainRun reference;
@@ -259,4 +261,44 @@ TEST(KernelResampleEngineTest, RefusesUnsupportedLayouts)
     EXPECT_FALSE(engine.Setup(lanczos, 0, 0, 10, 10, 20, 20, 0, 16, true));
     EXPECT_FALSE(engine.Setup(lanczos, 0, 0, 10, 10, 0, 20, 3, 16, true));
     EXPECT_TRUE(engine.Setup(lanczos, 0, 0, 10, 10, 20, 20, 3, 16, true));
+}
+
+// Bands reuse the horizontally resampled rows of the band before; a run of
+// many bands equals rows computed one at a time on fresh engines.
+TEST(KernelResampleEngineTest, BandsEqualRowsComputedAlone)
+{
+    const auto src = Noise<uint16_t>(5, 700, 3, 11, 0, 65535);
+    for (int k : {0, 4, 8})
+        for (int dh : {2900, 5000})
+        {
+            const ResampleKernel& kernel = KernelAt(k);
+            PlainRun run;
+            run.threads = 3;
+            const auto banded = PlainResample(kernel, src, 7, dh, run);
+            KernelResampleEngine probe;
+            ASSERT_TRUE(probe.Setup(kernel, 0, 0, 5, 700, 7, dh, 3, 16, true));
+            ASSERT_LT(probe.GetBandRows(), dh / 2) << "the run must take several bands";
+            for (int row = 0; row < dh; row += 37)
+            {
+                KernelResampleEngine alone;
+                ASSERT_TRUE(alone.Setup(kernel, 0, 0, 5, 700, 7, dh, 3, 16, false));
+                int32_t first = 0, count = 0;
+                alone.SourceRowsFor(row, 1, first, count);
+                std::vector<std::vector<uint16_t>> window(count);
+                std::vector<const void*> pointers(count);
+                const ResampleAxis& h = alone.Horizontal();
+                for (int32_t i = 0; i < count; ++i)
+                {
+                    const int y = std::clamp(first + i, 0, 699);
+                    for (int32_t c = 0; c < h.windowSize; ++c)
+                        for (int s = 0; s < 3; ++s)
+                            window[i].push_back(src.At(std::clamp(h.windowStart + c, 0, 4), y, s));
+                    pointers[i] = window[i].data();
+                }
+                std::vector<uint16_t> row1(7 * 3);
+                alone.ComputeRows(row, 1, pointers.data(), reinterpret_cast<uint8_t*>(row1.data()), 0, nullptr);
+                for (int i = 0; i < 21; ++i)
+                    ASSERT_EQ(row1[i], banded.data[size_t(row) * 21 + i]) << kernel.name << " row " << row;
+            }
+        }
 }

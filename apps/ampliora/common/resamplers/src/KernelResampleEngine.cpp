@@ -12,8 +12,9 @@ namespace {
 // Work items of one pass: about this many destination samples each, so a
 // wide row is shared between threads and a narrow one is not cut to crumbs.
 constexpr int64_t kSamplesPerItem = 8192;
-// Destination pixels per band.
-constexpr int64_t kPixelsPerBand = int64_t(1) << 19;
+// Destination pixels per band: few bands, so that the threads rarely wait for
+// one another, yet an abort is still answered within some milliseconds.
+constexpr int64_t kPixelsPerBand = int64_t(1) << 22;
 
 int32_t FloorMod(int32_t a, int32_t b)
 {
@@ -75,7 +76,7 @@ void KernelResampleEngine::EnsureSlots(int32_t rowCount)
 int KernelResampleEngine::GetBandRows() const
 {
     const int64_t rows = kPixelsPerBand / std::max(1, m_horizontal.destSize);
-    return static_cast<int>(std::clamp<int64_t>(rows, 1, 256));
+    return static_cast<int>(std::clamp<int64_t>(rows, 1, 1024));
 }
 
 void KernelResampleEngine::ComputeRows(int row, int count, const void* const* sourceRows, uint8_t* out,
