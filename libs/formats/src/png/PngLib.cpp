@@ -86,7 +86,7 @@ void ReadFn(png_structp png, png_bytep data, size_t length)
         const uint32_t want = static_cast<uint32_t>(std::min<size_t>(length - done, 1u << 30));
         const uint32_t got = s->file->Read(data + done, want);
         if (got == 0)
-            png_error(png, "Read Error");
+            png_error(png, s->file->IsEof() ? "File truncated" : "Read Error");
         done += got;
     }
 }
