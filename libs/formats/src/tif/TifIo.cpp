@@ -50,13 +50,32 @@ tmsize_t NoWriteProc(thandle_t, void*, tmsize_t)
     return -1;
 }
 
+// libtiff may seek a little past the end of a file it writes (to align its
+// data); a stream that cannot stand there is extended with zero bytes.
+bool ExtendTo(IxaFile& file, int64_t target)
+{
+    static const uint8_t kZeros[4096] = {};
+    int64_t end = file.Seek(0, IxaFile::kFromEnd);
+    while (end >= 0 && end < target)
+    {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(target - end, sizeof kZeros));
+        if (file.Write(kZeros, n) != n)
+            return false;
+        end += n;
+    }
+    return end == target;
+}
+
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence)
 {
-    IxaFile* file = Client(handle).file;
-    if (offset == static_cast<toff_t>(-1) || !file)
+    TifClient& c = Client(handle);
+    if (offset == static_cast<toff_t>(-1) || !c.file)
         return static_cast<toff_t>(-1);
-    const int64_t reached = file->Seek(static_cast<int64_t>(offset), whence);
-    return static_cast<toff_t>(reached);
+    const int64_t reached = c.file->Seek(static_cast<int64_t>(offset), whence);
+    if (c.write && whence == SEEK_SET && reached >= 0 && reached < static_cast<int64_t>(offset) &&
+        !ExtendTo(*c.file, static_cast<int64_t>(offset)))
+        return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(c.write && whence == SEEK_SET && reached >= 0 ? c.file->Tell() : reached);
 }
 
 // The file belongs to the codec object.
