@@ -4,12 +4,9 @@
 // sigma = r / sqrt(2 sqrt(pi)); vips gets that sigma and its default minimum
 // amplitude (0.2), which reaches about as far as our ceil(r) taps. The
 // ratios (ours / vips, above 1 is faster) are printed at the end.
+#include "BenchPeers.h"
+
 #include "gfxlib/ConvolutionKernel.h"
-
-#include "support/TestPhotos.h"
-
-#include <benchmark/benchmark.h>
-#include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,32 +19,7 @@
 
 namespace {
 
-struct Photo
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> data; // interleaved RGB
-};
-
-Photo g_photo;
-
-bool LoadPhoto()
-{
-    const std::string path = amtest::LargePhotoPath();
-    if (path.empty())
-        return false;
-    VipsImage* file = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-    if (!file)
-        return false;
-    size_t size = 0;
-    void* bytes = vips_image_write_to_memory(file, &size);
-    g_photo.width = vips_image_get_width(file);
-    g_photo.height = vips_image_get_height(file);
-    const bool rgb8 = vips_image_get_bands(file) == 3 && vips_image_get_format(file) == VIPS_FORMAT_UCHAR;
-    g_photo.data.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
-    g_free(bytes);
-    g_object_unref(file);
-    return rgb8;
-}
+bench::Photo g_photo;
 
 int Threads(int threads)
 {
@@ -57,7 +29,7 @@ int Threads(int threads)
 // Rows [y0, y1) of the blurred photo: rows first into an intermediate band
 // (with the edge rows and columns clamped, as the accessors supply them),
 // then columns.
-void BlurBand(const Photo& src, const std::vector<double>& kernel, int y0, int y1, std::vector<uint8_t>& out)
+void BlurBand(const bench::Photo& src, const std::vector<double>& kernel, int y0, int y1, std::vector<uint8_t>& out)
 {
     LineConvolver conv;
     conv.SetKernel(kernel);
@@ -127,47 +99,28 @@ void BM_Vips(benchmark::State& state, double radius, int threads)
     state.SetItemsProcessed(state.iterations() * int64_t(g_photo.width) * g_photo.height);
 }
 
-// Console output plus a closing table of our speed over vips's.
-class RatioReporter : public benchmark::ConsoleReporter
+// Our speed over vips's for each radius and thread count.
+void PrintRatios(const std::map<std::string, double>& rates)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    std::printf("\nMpixel/s and ratio to libvips (ours / vips; above 1 is faster):\n");
+    std::printf("%-22s %10s %10s %8s\n", "case", "ours", "vips", "ratio");
+    for (const auto& [name, rate] : rates)
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-            {
-                const auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.benchmark_name()] = it->second.value / 1e6;
-            }
-        ConsoleReporter::ReportRuns(runs);
+        const size_t at = name.find("/ours");
+        if (at == std::string::npos)
+            continue;
+        std::string peer = name;
+        peer.replace(at, 5, "/vips");
+        const auto vips = rates.find(peer);
+        if (vips == rates.end())
+            continue;
+        std::string label = name;
+        label.erase(at, 5);
+        if (const size_t tail = label.find("/real_time"); tail != std::string::npos)
+            label.erase(tail);
+        std::printf("%-22s %10.1f %10.1f %8.2f\n", label.c_str(), rate / 1e6, vips->second / 1e6, rate / vips->second);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\nMpixel/s and ratio to libvips (ours / vips; above 1 is faster):\n");
-        std::printf("%-28s %10s %10s %8s\n", "case", "ours", "vips", "ratio");
-        for (const auto& [name, rate] : m_rates)
-        {
-            const size_t at = name.find("/ours");
-            if (at == std::string::npos)
-                continue;
-            std::string peer = name;
-            peer.replace(at, 5, "/vips");
-            const auto vips = m_rates.find(peer);
-            if (vips == m_rates.end())
-                continue;
-            std::string label = name;
-            label.erase(at, 5);
-            if (const size_t tail = label.find("/real_time"); tail != std::string::npos)
-                label.erase(tail);
-            std::printf("%-28s %10.1f %10.1f %8.2f\n", label.c_str(), rate, vips->second, rate / vips->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+}
 
 } // namespace
 
@@ -176,7 +129,7 @@ int main(int argc, char** argv)
     if (VIPS_INIT(argv[0]))
         return 1;
     vips_cache_set_max(0);
-    if (!LoadPhoto())
+    if (!bench::LoadLargePhotoRGB8(g_photo))
     {
         std::fprintf(stderr, "The 16-Mpixel test photograph is not available; nothing measured.\n");
         return 0;
@@ -194,8 +147,9 @@ int main(int argc, char** argv)
                 ->UseRealTime();
         }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter.Rates());
     benchmark::Shutdown();
     vips_shutdown();
     return 0;
