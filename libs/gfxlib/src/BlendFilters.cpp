@@ -2,6 +2,7 @@
 #include "gfxlib/BlendFilters.h"
 
 #include "gfxlib/BlendArithmetic.h"
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 
@@ -139,14 +140,10 @@ void Tav_BlendWithMask::ProcessLine(int x, int y, int width, ImageAccessor* dest
 
 GfxFilter* CreateTav_Blend(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new Tav_Blend(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<Tav_Blend>(host, part);
 }
 
 GfxFilter* CreateTav_BlendWithMask(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new Tav_BlendWithMask(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<Tav_BlendWithMask>(host, part);
 }

@@ -2,6 +2,7 @@
 #include "gfxlib/CurveFilter.h"
 
 #include "gfxlib/CurveTable.h"
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 
@@ -72,7 +73,5 @@ bool StretchContrast::BuildCurve()
 
 GfxFilter* CreateStretchContrast(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new StretchContrast(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<StretchContrast>(host, part);
 }

@@ -1,6 +1,7 @@
 // The offset pass-through filter.
 #include "gfxlib/DummyFilter.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/FilterLines.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
@@ -39,7 +40,5 @@ void DummyFilter::ProcessLine(int x, int y, int width, ImageAccessor* destinatio
 
 GfxFilter* CreateDummyFilter(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new DummyFilter(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<DummyFilter>(host, part);
 }

@@ -3,18 +3,9 @@
 
 #include "gfxlib/CurveTable.h"
 #include "gfxlib/ExposureKernels.h"
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
-
-namespace {
-
-template <typename F> GfxFilter* Made(F* filter)
-{
-    filter->Init();
-    return filter;
-}
-
-} // namespace
 
 void Tav_ExtractBrightnessFilter::Begin()
 {
@@ -80,15 +71,15 @@ void Tav_BrightnessOverlayFilter::ProcessLine(int x, int y, int width, ImageAcce
 
 GfxFilter* CreateTav_ExtractBrightnessFilter(GfxFilterHost* host, int part)
 {
-    return Made(new Tav_ExtractBrightnessFilter(host, part));
+    return CreateInitialised<Tav_ExtractBrightnessFilter>(host, part);
 }
 
 GfxFilter* CreateTav_FixExposureCurve(GfxFilterHost* host, int part)
 {
-    return Made(new Tav_FixExposureCurve(host, part));
+    return CreateInitialised<Tav_FixExposureCurve>(host, part);
 }
 
 GfxFilter* CreateTav_BrightnessOverlayFilter(GfxFilterHost* host, int part)
 {
-    return Made(new Tav_BrightnessOverlayFilter(host, part));
+    return CreateInitialised<Tav_BrightnessOverlayFilter>(host, part);
 }

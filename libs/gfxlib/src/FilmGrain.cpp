@@ -1,9 +1,9 @@
 // The film-grain filter.
 #include "gfxlib/FilmGrain.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
-
 
 void FilmGrain::Init()
 {
@@ -49,7 +49,5 @@ void FilmGrain::ProcessLine(int x, int y, int width, ImageAccessor* destination)
 
 GfxFilter* CreateFilmGrain(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new FilmGrain(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<FilmGrain>(host, part);
 }

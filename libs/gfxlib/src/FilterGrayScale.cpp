@@ -1,6 +1,7 @@
 // The grey-scale filter.
 #include "gfxlib/FilterGrayScale.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/GrayScaleKernel.h"
 #include "gfxlib/ImageAccessor.h"
@@ -45,7 +46,5 @@ void FilterGrayScale::ProcessLine(int x, int y, int width, ImageAccessor* destin
 
 GfxFilter* CreateFilterGrayScale(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new FilterGrayScale(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<FilterGrayScale>(host, part);
 }

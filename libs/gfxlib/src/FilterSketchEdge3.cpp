@@ -1,6 +1,7 @@
 // The sketch-edge filter.
 #include "gfxlib/FilterSketchEdge3.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/SketchEdgeKernel.h"
@@ -44,7 +45,5 @@ void FilterSketchEdge3::ProcessLine(int x, int y, int width, ImageAccessor* dest
 
 GfxFilter* CreateFilterSketchEdge3(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new FilterSketchEdge3(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<FilterSketchEdge3>(host, part);
 }

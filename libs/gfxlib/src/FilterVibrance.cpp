@@ -1,6 +1,7 @@
 // The vibrance filter.
 #include "gfxlib/FilterVibrance.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/VibranceKernel.h"
@@ -48,7 +49,5 @@ void FilterVibrance::ProcessLine(int x, int y, int width, ImageAccessor* destina
 
 GfxFilter* CreateFilterVibrance(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new FilterVibrance(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<FilterVibrance>(host, part);
 }

@@ -1,6 +1,7 @@
 // The JPEG-artefact reduction filter.
 #include "gfxlib/ReduceJpegArtifacts.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/JpegArtifactKernel.h"
@@ -48,7 +49,5 @@ void ReduceJpegArtifacts::ProcessLine(int x, int y, int width, ImageAccessor* de
 
 GfxFilter* CreateReduceJpegArtifacts(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new ReduceJpegArtifacts(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<ReduceJpegArtifacts>(host, part);
 }

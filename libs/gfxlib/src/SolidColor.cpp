@@ -1,6 +1,7 @@
 // The solid-colour filter.
 #include "gfxlib/SolidColor.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/ImageAccessor.h"
 
 #include "tessary/Memory.h"
@@ -22,7 +23,5 @@ void SolidColor::ProcessLine(int x, int y, int width, ImageAccessor* destination
 
 GfxFilter* CreateSolidColor(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new SolidColor(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<SolidColor>(host, part);
 }

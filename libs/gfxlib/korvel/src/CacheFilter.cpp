@@ -1,6 +1,7 @@
 // The tile-cache filter.
 #include "korvel/CacheFilter.h"
 
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 #include "korvel/TileCache.h"
@@ -94,7 +95,5 @@ void CacheFilter::ProcessLine(int x, int y, int width, ImageAccessor* destinatio
 
 GfxFilter* CreateCacheFilter(GfxFilterHost* host, int part)
 {
-    GfxFilter* filter = new CacheFilter(host, part);
-    filter->Init();
-    return filter;
+    return CreateInitialised<CacheFilter>(host, part);
 }
