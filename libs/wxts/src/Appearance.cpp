@@ -14,7 +14,7 @@ constexpr wchar_t kAppearanceKey[] = L"/Appearance";
 
 int GetAppearance()
 {
-    if (!wxTheApp || wxTheApp->GetVendorName().empty())
+    if (!wxAppConsole::GetInstance() || wxAppConsole::GetInstance()->GetVendorName().empty())
         return 0;
     int value = 0;
     if (!ReadAppSettingInt(kAppearanceKey, value) || value < 0 || value > 2)

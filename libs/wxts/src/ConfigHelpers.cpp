@@ -49,7 +49,8 @@ bool IsValidScope(int scope)
 
 wxString ToolkitAppName()
 {
-    return wxTheApp ? wxTheApp->GetAppName() : wxString();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    return app ? app->GetAppName() : wxString();
 }
 
 wxString ScopeConfigName(int scope)

@@ -48,10 +48,10 @@ bool SameCode(int a, int b)
 void ReleaseMenu()
 {
     LanguageMenuState& state = State();
-    if (state.handler && wxTheApp && !state.itemIds.empty())
+    if (state.handler && wxAppConsole::GetInstance() && !state.itemIds.empty())
     {
         const auto [low, high] = std::minmax_element(state.itemIds.begin(), state.itemIds.end());
-        wxTheApp->Unbind(wxEVT_MENU, &LanguageMenu::OnLanguageChosen, state.handler.get(), *low, *high);
+        wxAppConsole::GetInstance()->Unbind(wxEVT_MENU, &LanguageMenu::OnLanguageChosen, state.handler.get(), *low, *high);
     }
     state.handler.reset();
     state.itemIds.clear();
@@ -115,7 +115,7 @@ void LanguageMenu::Choose(int language)
     const int chosen = FindLanguageIndex(GetLanguageCode(language), true);
     SetUILanguage(chosen);
     const bool displayable = state.hooks.isDisplayable(chosen);
-    const wxString caption = wxTheApp ? wxTheApp->GetAppDisplayName() : wxString();
+    const wxString caption = wxAppConsole::GetInstance() ? wxAppConsole::GetInstance()->GetAppDisplayName() : wxString();
     int answer;
     if (displayable)
     {
@@ -169,8 +169,8 @@ void CreateLanguageMenu(wxMenu* menu, int id, int max)
 
     const auto [low, high] = std::minmax(state.itemIds.front(), state.itemIds.back());
     state.handler = std::make_unique<LanguageMenu>();
-    if (wxTheApp)
-        wxTheApp->Bind(wxEVT_MENU, &LanguageMenu::OnLanguageChosen, state.handler.get(), low, high);
+    if (wxAppConsole::GetInstance())
+        wxAppConsole::GetInstance()->Bind(wxEVT_MENU, &LanguageMenu::OnLanguageChosen, state.handler.get(), low, high);
 }
 
 void CheckLanguageMenuItem(int index)

@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -79,25 +80,29 @@ bool DecodeStrict(const char* utf8, std::wstring& out)
 }
 
 // Index of the last key not greater than `text` (0 when all are greater),
-// found by bit steps over the sorted keys.
-std::size_t FindKey(const std::vector<std::wstring>& keys, const wchar_t* text)
+// found by bit steps over the sorted keys; `exact` tells an equal key.
+std::size_t FindKey(const std::vector<std::wstring>& keys, std::wstring_view text, bool& exact)
 {
     const std::size_t n = keys.size();
     int exponent = 2;
     while ((std::size_t(1) << exponent) <= n)
         ++exponent;
     std::size_t index = 0;
+    exact = false;
     for (int bit = exponent; bit >= 0; --bit)
     {
         const std::size_t candidate = index | (std::size_t(1) << bit);
         if (candidate >= n)
             continue;
-        const int order = keys[candidate].compare(text);
+        const int order = std::wstring_view(keys[candidate]).compare(text);
         if (order <= 0)
         {
             index = candidate;
             if (order == 0)
+            {
+                exact = true;
                 break;
+            }
         }
     }
     return index;
@@ -135,8 +140,9 @@ const wchar_t* TranslateTo(const wchar_t* text, int language)
     if (language <= 0 || language >= kLanguageCount || state.keys.empty())
         return text; // English (or no such language): no lookup at all
 
-    const std::size_t key = FindKey(state.keys, text);
-    if (wxStricmp(state.keys[key].c_str(), text) != 0)
+    bool exact = false;
+    const std::size_t key = FindKey(state.keys, text, exact);
+    if (!exact && wxStricmp(state.keys[key].c_str(), text) != 0)
         return text;
 
     state.UseCacheFor(language);

@@ -24,5 +24,5 @@ void hvApp::SetSettingsStore(std::unique_ptr<SettingKeyList> store)
 
 hvApp* GetFrameworkApp()
 {
-    return dynamic_cast<hvApp*>(wxTheApp);
+    return dynamic_cast<hvApp*>(wxAppConsole::GetInstance());
 }

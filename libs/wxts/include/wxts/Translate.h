@@ -14,7 +14,8 @@ inline constexpr int kCurrentLanguage = 0x789abcde;
 /// Returns the argument pointer itself when the text has no translation (and
 /// always when English is current); otherwise a pointer into the translation
 /// cache, valid until the language changes or another language is looked up.
-/// Meant for the main thread; callers copy the result at once.
+/// Lookups are serialised, so other threads may translate too, but a language
+/// switch invalidates every returned pointer: callers copy the result at once.
 const wchar_t* Translate(const wchar_t* text);
 /// Same as above for a wide text held in a wxString; returns a copy.
 wxString Translate(const wxString& text);

@@ -1,0 +1,478 @@
+// The metadata bridge: reading Exif, IPTC, XMP and comment from a stream,
+// adapting them to the output image, writing them into a second file, and
+// damaged metadata blocks.
+#include "formats/ExivMetadata.h"
+#include "formats/FormatMessages.h"
+#include "formats/ImageInfo.h"
+#include "support/TempDir.h"
+#include "tessary/wxIxaFile.h"
+
+#include "MessageRecorder.h"
+#include "TestImageFiles.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fmttest::JpegMarker;
+
+using FilePtr = IxaFilePtr;
+
+FilePtr OpenForReading(const std::filesystem::path& path)
+{
+    return FilePtr(wxIxaFile::Open(path.string().c_str(), IxaFile::kRead));
+}
+
+String PathText(const std::filesystem::path& path)
+{
+    return String(path.string().c_str());
+}
+
+Exiv2::Image::AutoPtr OpenWithExiv2(const std::filesystem::path& path)
+{
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+    image->readMetadata();
+    return image;
+}
+
+// Source metadata of a photograph: orientation, 72 dpi, pixel dimensions, a
+// thumbnail, two IPTC keywords and XMP with the mirrored TIFF/Exif fields.
+void AddSourceMetadata(const std::filesystem::path& path, bool withPixelDimensions, const char* comment)
+{
+    Exiv2::Image::AutoPtr image = OpenWithExiv2(path);
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "TestCam";
+    exif["Exif.Image.Orientation"] = uint16_t(6);
+    exif["Exif.Image.XResolution"] = Exiv2::URational(72, 1);
+    exif["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
+    exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    if (withPixelDimensions) {
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(48);
+    }
+    const std::string thumb = fmttest::MakeJpeg(8, 6);
+    Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.data()),
+                                            static_cast<long>(thumb.size()));
+    Exiv2::IptcData iptc;
+    Exiv2::StringValue alpha("alpha");
+    Exiv2::StringValue beta("beta");
+    iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &alpha);
+    iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &beta);
+    Exiv2::XmpData xmp;
+    Exiv2::XmpArrayValue subject(Exiv2::xmpBag);
+    subject.read("alpha");
+    xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), &subject);
+    xmp["Xmp.tiff.XResolution"] = "72/1";
+    xmp["Xmp.tiff.ResolutionUnit"] = "2";
+    if (withPixelDimensions)
+        xmp["Xmp.exif.PixelXDimension"] = "64";
+    image->setExifData(exif);
+    image->setIptcData(iptc);
+    image->setXmpData(xmp);
+    if (comment)
+        image->setComment(comment);
+    image->writeMetadata();
+}
+
+class MetadataTest : public ::testing::Test
+{
+protected:
+    std::filesystem::path WriteJpeg(const std::string& name, int w, int h, const std::vector<JpegMarker>& m = {})
+    {
+        return m_dir.WriteFile(name, fmttest::MakeJpeg(w, h, m));
+    }
+
+    // Reads the metadata of a file through the system's own stream.
+    std::unique_ptr<hvExiv> Read(const std::filesystem::path& path, bool* result = nullptr)
+    {
+        std::unique_ptr<hvExiv> metadata(hvExiv::New());
+        FilePtr file = OpenForReading(path);
+        EXPECT_TRUE(file);
+        const bool found = file && metadata->ReadFromFile(file.get());
+        if (result)
+            *result = found;
+        return metadata;
+    }
+
+    fmttest::MessageRecorder m_messages;
+    amtest::TempDir m_dir;
+};
+
+bool HasThumbnailEntries(const Exiv2::ExifData& exif)
+{
+    for (const Exiv2::Exifdatum& d : exif)
+        if (d.groupName() == "Thumbnail")
+            return true;
+    return false;
+}
+
+struct RoundTrip
+{
+    const char* name;
+    const char* source;
+    const char* target;
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MetadataRoundTripTest : public MetadataTest, public ::testing::WithParamInterface<RoundTrip>
+{
+protected:
+    std::filesystem::path MakeFile(const char* kind, const std::string& name, int w, int h)
+    {
+        if (std::string(kind) == "jpg")
+            return WriteJpeg(name + ".jpg", w, h);
+        const std::filesystem::path path = m_dir / (name + ".tif");
+        EXPECT_TRUE(fmttest::WriteTiff(path.string(), w, h));
+        return path;
+    }
+};
+
+TEST_P(MetadataRoundTripTest, SourceMetadataReachesTheSavedFileUpdated)
+{
+    const RoundTrip& rt = GetParam();
+    const bool jpegSource = std::string(rt.source) == "jpg";
+    const std::filesystem::path source = MakeFile(rt.source, "source", 64, 48);
+    AddSourceMetadata(source, true, jpegSource ? "hello" : nullptr);
+
+    bool found = false;
+    std::unique_ptr<hvExiv> metadata = Read(source, &found);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(metadata->HasExif());
+    EXPECT_TRUE(metadata->HasIptc());
+    EXPECT_TRUE(metadata->HasXmp());
+    int16_t orientation = 0;
+    EXPECT_TRUE(metadata->GetExifShort(274, orientation));
+    EXPECT_EQ(orientation, 6);
+    float xres = 0;
+    EXPECT_TRUE(metadata->GetExifRational(282, xres));
+    EXPECT_FLOAT_EQ(xres, 72.0f);
+    EXPECT_TRUE(HasThumbnailEntries(metadata->GetExifData()));
+    if (jpegSource) {
+        EXPECT_EQ(metadata->GetComment(), "hello");
+    }
+
+    hv::ImageInfo output;
+    output.Init(200, 100, 20, 300, 300);
+    metadata->UpdateForOutput(output);
+    EXPECT_FALSE(HasThumbnailEntries(metadata->GetExifData()));
+
+    const std::filesystem::path target = MakeFile(rt.target, "target", 200, 100);
+    metadata->WriteToFile(PathText(target));
+
+    Exiv2::Image::AutoPtr saved = OpenWithExiv2(target);
+    const Exiv2::ExifData& exif = saved->exifData();
+    auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    ASSERT_NE(x, exif.end());
+    EXPECT_EQ(x->typeId(), Exiv2::unsignedRational);
+    EXPECT_EQ(x->toRational(0), Exiv2::Rational(3000000, 10000));
+    auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    ASSERT_NE(y, exif.end());
+    EXPECT_EQ(y->toRational(0), Exiv2::Rational(3000000, 10000));
+    auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    ASSERT_NE(unit, exif.end());
+    EXPECT_EQ(unit->typeId(), Exiv2::signedShort);
+    EXPECT_EQ(unit->toLong(0), 2);
+    auto px = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
+    ASSERT_NE(px, exif.end());
+    EXPECT_EQ(px->typeId(), Exiv2::signedLong);
+    EXPECT_EQ(px->toLong(0), 200);
+    auto py = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
+    ASSERT_NE(py, exif.end());
+    EXPECT_EQ(py->toLong(0), 100);
+    auto o = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    ASSERT_NE(o, exif.end());
+    EXPECT_EQ(o->toLong(0), 6);
+    EXPECT_FALSE(HasThumbnailEntries(exif));
+
+    const Exiv2::IptcData& iptc = saved->iptcData();
+    std::vector<std::string> keywords;
+    for (const Exiv2::Iptcdatum& d : iptc)
+        if (d.key() == "Iptc.Application2.Keywords")
+            keywords.push_back(d.toString());
+    EXPECT_EQ(keywords, (std::vector<std::string>{"alpha", "beta"}));
+
+    const Exiv2::XmpData& xmp = saved->xmpData();
+    auto subject = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+    ASSERT_NE(subject, xmp.end());
+    EXPECT_EQ(subject->toString(0), "alpha");
+    auto xmpRes = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.XResolution"));
+    ASSERT_NE(xmpRes, xmp.end());
+    EXPECT_EQ(xmpRes->toString(), "3000000/10000");
+    auto xmpWidth = xmp.findKey(Exiv2::XmpKey("Xmp.exif.PixelXDimension"));
+    ASSERT_NE(xmpWidth, xmp.end());
+    EXPECT_EQ(xmpWidth->toString(), "200");
+    EXPECT_EQ(xmp.findKey(Exiv2::XmpKey("Xmp.tiff.YResolution")), xmp.end()) << "absent entries stay absent";
+    if (jpegSource && std::string(rt.target) == "jpg") {
+        EXPECT_EQ(saved->comment(), "hello");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MetadataRoundTripTest,
+                         ::testing::Values(RoundTrip{"JpegToJpeg", "jpg", "jpg"}, RoundTrip{"TiffToJpeg", "tif", "jpg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MetadataTest, WritingIntoAFormatWithoutCommentsSkipsTheComment)
+{
+    const std::filesystem::path source = WriteJpeg("commented.jpg", 16, 16);
+    AddSourceMetadata(source, true, "a comment");
+    std::unique_ptr<hvExiv> metadata = Read(source);
+    ASSERT_EQ(metadata->GetComment(), "a comment");
+    const std::filesystem::path target = m_dir / "target.tif";
+    ASSERT_TRUE(fmttest::WriteTiff(target.string(), 16, 16));
+    EXPECT_NO_THROW(metadata->WriteToFile(PathText(target)));
+    Exiv2::Image::AutoPtr saved = OpenWithExiv2(target);
+    EXPECT_NE(saved->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords")), saved->iptcData().end());
+    EXPECT_NE(saved->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.subject")), saved->xmpData().end());
+}
+
+TEST_F(MetadataTest, PixelDimensionsAreOnlyUpdatedWhenPresent)
+{
+    const std::filesystem::path source = WriteJpeg("nodims.jpg", 16, 16);
+    AddSourceMetadata(source, false, nullptr);
+    std::unique_ptr<hvExiv> metadata = Read(source);
+    hv::ImageInfo output;
+    output.Init(500, 400, 20, 72, 72);
+    metadata->UpdateForOutput(output);
+    const Exiv2::ExifData& exif = metadata->GetExifData();
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")), exif.end());
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")), exif.end());
+    EXPECT_EQ(metadata->GetXmpData().findKey(Exiv2::XmpKey("Xmp.exif.PixelXDimension")),
+              metadata->GetXmpData().end());
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"))->toRational(0), Exiv2::Rational(720000, 10000));
+}
+
+TEST_F(MetadataTest, ResolutionInDotsPerCentimetre)
+{
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    hv::ImageInfo output;
+    output.SetSize(10, 10, 20);
+    output.SetXResolution(kUnitDotsPerCm, 118.11);
+    output.SetYResolution(kUnitDotsPerInch, 254);
+    metadata->UpdateForOutput(output);
+    const Exiv2::ExifData& exif = metadata->GetExifData();
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"))->toRational(0), Exiv2::Rational(1181100, 10000));
+    // y converted into the x unit: 254 dpi = 100 dpcm.
+    EXPECT_NEAR(exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"))->toFloat(0), 100.0f, 0.001f);
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"))->toLong(0), 3);
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"))->typeId(), Exiv2::signedShort);
+}
+
+TEST_F(MetadataTest, CommentOnlyCountsAsNoMetadataButIsKept)
+{
+    const std::filesystem::path path = WriteJpeg("comment.jpg", 8, 8, {{JPEG_COM, "only a comment"}});
+    bool found = true;
+    std::unique_ptr<hvExiv> metadata = Read(path, &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(metadata->GetComment(), "only a comment");
+}
+
+TEST_F(MetadataTest, ReadingRestoresTheStreamPosition)
+{
+    const std::filesystem::path source = WriteJpeg("pos.jpg", 16, 16);
+    AddSourceMetadata(source, true, nullptr);
+    FilePtr file = OpenForReading(source);
+    ASSERT_TRUE(file);
+    file->Seek(37, IxaFile::kFromStart);
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    EXPECT_TRUE(metadata->ReadFromFile(file.get()));
+    EXPECT_EQ(file->Tell(), 37);
+}
+
+TEST_F(MetadataTest, ATiffIsReadThroughABufferedViewOfTheStream)
+{
+    // TIFF metadata is parsed from a mapping of the stream; a decoder's buffered
+    // view maps its inner file.
+    const std::filesystem::path source = m_dir / "buffered.tif";
+    ASSERT_TRUE(fmttest::WriteTiff(source.string(), 16, 16, 240));
+    AddSourceMetadata(source, true, nullptr);
+    IxaFile* file = wxIxaFile::Open(source.string().c_str(), IxaFile::kRead);
+    ASSERT_NE(file, nullptr);
+    IxaFilePtr buffered(file->Buffered(131072));
+    buffered->Seek(100, IxaFile::kFromStart);
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    EXPECT_TRUE(metadata->ReadFromFile(buffered.get()));
+    EXPECT_EQ(buffered->Tell(), 100);
+    float xres = 0;
+    EXPECT_TRUE(metadata->GetExifRational(282, xres));
+    EXPECT_FLOAT_EQ(xres, 240.0f);
+    EXPECT_TRUE(metadata->HasIptc());
+}
+
+TEST_F(MetadataTest, MissingTagsLeaveTheOutputUntouched)
+{
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    int16_t orientation = 1234;
+    float value = -1.5f;
+    EXPECT_FALSE(metadata->GetExifShort(274, orientation));
+    EXPECT_FALSE(metadata->GetExifRational(282, value));
+    metadata->GetExifData()["Exif.Image.Make"] = "x";
+    EXPECT_FALSE(metadata->GetExifShort(274, orientation));
+    EXPECT_EQ(orientation, 1234);
+    EXPECT_EQ(value, -1.5f);
+}
+
+TEST_F(MetadataTest, CloneIsADeepCopy)
+{
+    std::unique_ptr<hvExiv> a(hvExiv::New());
+    a->GetExifData()["Exif.Image.Orientation"] = uint16_t(3);
+    a->GetIptcData()["Iptc.Application2.Keywords"] = "k";
+    a->GetXmpData()["Xmp.dc.title"] = "t";
+    a->SetComment("c");
+    std::unique_ptr<hvExiv> b(hvExiv::Clone(*a));
+    ASSERT_TRUE(b);
+    a->GetExifData().clear();
+    int16_t orientation = 0;
+    EXPECT_TRUE(b->GetExifShort(274, orientation));
+    EXPECT_EQ(orientation, 3);
+    EXPECT_TRUE(b->HasIptc());
+    EXPECT_TRUE(b->HasXmp());
+    EXPECT_EQ(b->GetComment(), "c");
+}
+
+TEST_F(MetadataTest, BytesThatAreNoImageGiveNothing)
+{
+    const std::filesystem::path path = m_dir.WriteFile("junk.bin", std::string(300, 'x'));
+    bool found = true;
+    Read(path, &found);
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(m_messages.warnings.empty());
+}
+
+TEST_F(MetadataTest, MemoryAndStreamReadTheSame)
+{
+    const std::filesystem::path source = WriteJpeg("mem.jpg", 16, 16);
+    AddSourceMetadata(source, true, nullptr);
+    const std::string bytes = amtest::ReadFileBytes(source);
+    std::unique_ptr<hvExiv> fromMemory(hvExiv::New());
+    ASSERT_TRUE(fromMemory->ReadFromMemory(bytes.data(), bytes.size(), "mem.jpg"));
+    std::unique_ptr<hvExiv> fromStream = Read(source);
+    EXPECT_EQ(fromMemory->GetExifData().count(), fromStream->GetExifData().count());
+    EXPECT_EQ(fromMemory->GetIptcData().size(), fromStream->GetIptcData().size());
+    EXPECT_EQ(fromMemory->GetXmpData().count(), fromStream->GetXmpData().count());
+}
+
+TEST_F(MetadataTest, WritingNeverLeavesTheLocalFileSystem)
+{
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    metadata->GetExifData()["Exif.Image.Make"] = "x";
+    EXPECT_THROW(metadata->WriteToFile(PathText(m_dir / "missing.jpg")), Exiv2::AnyError);
+    // A URL-like name is a local path that does not exist, never a download.
+    EXPECT_THROW(metadata->WriteToFile(String("http://127.0.0.1:9/photo.jpg")), Exiv2::AnyError);
+}
+
+// Big-endian TIFF header of an Exif block, IFD0 at offset 8.
+std::string ExifHeader()
+{
+    return std::string("Exif\0\0MM\0*\0\0\0\x08", 14);
+}
+
+std::string Be16(unsigned v)
+{
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+}
+
+std::string Be32(uint32_t v)
+{
+    return Be16(v >> 16) + Be16(v & 0xFFFF);
+}
+
+// One IFD entry: tag, type, count, value/offset.
+std::string Entry(unsigned tag, unsigned type, uint32_t count, uint32_t value)
+{
+    return Be16(tag) + Be16(type) + Be32(count) + Be32(value);
+}
+
+// An APP13 block up to the resource id: "Photoshop 3.0", NUL, "8BIM".
+const std::string kPhotoshop = std::string("Photoshop 3.0", 13) + std::string(1, '\0') + "8BIM";
+
+const std::string kXmpNamespace("http://ns.adobe.com/xap/1.0/\0", 29);
+
+struct BrokenCase
+{
+    const char* name;
+    std::vector<JpegMarker> markers;
+    bool exifSurvives; // a good Exif block beside the broken one
+    bool warns;        // the metadata library gives up on the block
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BrokenMetadataTest : public MetadataTest, public ::testing::WithParamInterface<BrokenCase>
+{
+};
+
+TEST_P(BrokenMetadataTest, NeverCrashesAndKeepsWhatIsReadable)
+{
+    const BrokenCase& c = GetParam();
+    const std::filesystem::path path = WriteJpeg(std::string(c.name) + ".jpg", 8, 8, c.markers);
+    FilePtr file = OpenForReading(path);
+    ASSERT_TRUE(file);
+    file->Seek(3, IxaFile::kFromStart);
+    std::unique_ptr<hvExiv> metadata(hvExiv::New());
+    const bool found = metadata->ReadFromFile(file.get());
+    EXPECT_EQ(file->Tell(), 3);
+    EXPECT_EQ(metadata->HasExif(), c.exifSurvives);
+    if (c.exifSurvives) {
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(!m_messages.warnings.empty(), c.warns);
+    for (const std::string& w : m_messages.warnings)
+        EXPECT_NE(w.find(path.filename().string()), std::string::npos) << w;
+}
+
+const std::string kGoodExif = ExifHeader() + Be16(1) + Entry(0x0112, 3, 1, 0x00060000) + Be32(0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BrokenMetadataTest,
+    ::testing::Values(
+        BrokenCase{"ExifWithoutIfd", {{JPEG_APP0 + 1, std::string("Exif\0\0MM\0*", 10)}}, false, true},
+        BrokenCase{"IfdOffsetPastTheEnd", {{JPEG_APP0 + 1, std::string("Exif\0\0MM\0*\xFF\xFF\xFF\xF0", 14)}}, false, true},
+        BrokenCase{"EntryCountBeyondBlock", {{JPEG_APP0 + 1, ExifHeader() + Be16(0xFFFF) + Entry(0x0112, 3, 1, 0)}},
+                   false, false},
+        BrokenCase{"ValueCountOverflows",
+                   {{JPEG_APP0 + 1, ExifHeader() + Be16(1) + Entry(0x010F, 4, 0x40000000, 0x10) + Be32(0)}}, false, false},
+        BrokenCase{"ThumbnailOffsetPastTheEnd",
+                   {{JPEG_APP0 + 1, ExifHeader() + Be16(1) + Entry(0x0112, 3, 1, 0x00060000) + Be32(26) + Be16(2) +
+                                        Entry(0x0201, 4, 1, 0x7FFFFFF0) + Entry(0x0202, 4, 1, 0x7FFFFFF0) + Be32(0)}},
+                   true, false},
+        BrokenCase{"IptcResourceLengthLies",
+                   {{JPEG_APP0 + 1, kGoodExif},
+                    {JPEG_APP0 + 13, kPhotoshop + "\x04\x04" + std::string(2, '\0') + Be32(0x7FFFFFFF) + "\x1C\x02"}},
+                   true, false},
+        BrokenCase{"IptcDatasetLengthLies",
+                   {{JPEG_APP0 + 1, kGoodExif},
+                    {JPEG_APP0 + 13, kPhotoshop + "\x04\x04" + std::string(2, '\0') + Be32(8) + "\x1C\x02\x19" +
+                                         Be16(0x7FF0) + "ab" + std::string(1, '\0')}},
+                   true, false},
+        BrokenCase{"XmpNotXml", {{JPEG_APP0 + 1, kGoodExif}, {JPEG_APP0 + 1, kXmpNamespace + "<x:xmpmeta><rdf"}}, true, false},
+        BrokenCase{"SegmentsTruncatedMidway", {{JPEG_APP0 + 1, kGoodExif.substr(0, 20)}}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MetadataTest, TruncatedFileReportsAWarningNamingIt)
+{
+    const std::filesystem::path full = WriteJpeg("full.jpg", 16, 16);
+    AddSourceMetadata(full, true, nullptr);
+    std::string bytes = amtest::ReadFileBytes(full);
+    // Cut inside the Exif segment: its length now runs past the end of the file.
+    const std::filesystem::path cut = m_dir.WriteFile("cut.jpg", bytes.substr(0, 60));
+    bool found = true;
+    Read(cut, &found);
+    EXPECT_FALSE(found);
+    ASSERT_FALSE(m_messages.warnings.empty());
+    EXPECT_NE(m_messages.warnings[0].find("cut.jpg"), std::string::npos) << m_messages.warnings[0];
+}
+
+} // namespace
