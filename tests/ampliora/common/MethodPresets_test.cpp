@@ -139,7 +139,7 @@ TEST_F(MethodPresetsTest, DefaultPresetNamesReachTheConfigurationAtExit)
 TEST_F(MethodPresetsTest, PresetNamesCannotReachOtherGroups)
 {
     const wxString names[] = {"../../Resize Methods/testmethod", "a/b", "..", ".", "./x", "%2F", "back\\slash",
-                              "new\nline", "Mine/../../Custom presets/other/Victim", " padded ", "100%", "Größe"};
+                              "new\nline", "Mine/../../Custom presets/other/Victim", " padded ", "100%", wxString::FromUTF8("Größe")};
     WriteEntries({{"/Resize Methods/testmethod/DefaultPreset", "With Unsharp masking"},
                   {"/Custom presets/other/Victim/Settings", "-in 2"}});
     TestMethod* method = RegisterTestMethod();
@@ -168,7 +168,7 @@ TEST_F(MethodPresetsTest, PresetNamesCannotReachOtherGroups)
         EXPECT_NE(FindPreset(*method, name, false), nullptr) << name;
     // deleting every one of them leaves the other groups alone
     while (GetAllPresets(*method).size() > 4)
-        ASSERT_TRUE(DeleteCustomPreset(*method, 2));
+        ASSERT_TRUE(DeleteCustomPreset(*method, 3));
     EXPECT_TRUE(HasEntry("/Custom presets/other/Victim/Settings"));
     EXPECT_TRUE(HasEntry("/Resize Methods/testmethod/DefaultPreset"));
     EXPECT_FALSE(HasEntry("/Custom presets/testmethod/a/b/Settings"));
@@ -179,7 +179,7 @@ TEST_F(MethodPresetsTest, EmptyOrBlankNamesAreRefusedWithAMessage)
     TestMethod* method = RegisterTestMethod();
     wxString why;
     EXPECT_FALSE(IsValidPresetName("", &why));
-    EXPECT_EQ(why, "A preset needs a name.");
+    EXPECT_EQ(why, "Specify a preset name:");
     EXPECT_FALSE(IsValidPresetName("  \t", nullptr));
     EXPECT_TRUE(IsValidPresetName("x", nullptr));
     amMethodPreset blank(*method, "   ");

@@ -101,7 +101,7 @@ TEST_F(SettingsTextTest, ParseTable)
         {"-ra nan", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},        // not a number: unchanged
         {"-ra inf -in -inf", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
         {"-ra 1e400", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},     // overflows to infinity
-        {"-ra abc -in 0x10", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra abc -in 1,2,3", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
         {"-ra 1e3", {{1, 1}, {1, 1}, {1, 10}, {1, 1}, {1, 1}}},
     };
     for (const Case& c : cases)

@@ -214,7 +214,7 @@ bool IsValidPresetName(const wxString& name, wxString* why)
     if (!name.Strip(wxString::both).empty())
         return true;
     if (why)
-        *why = Translate("A preset needs a name.");
+        *why = Translate("Specify a preset name:");
     return false;
 }
 
