@@ -8,9 +8,11 @@
 #include "gfxlib/DummyFilter.h"
 #include "gfxlib/ExposureFilters.h"
 #include "gfxlib/FilmGrain.h"
+#include "gfxlib/FilterFixExposure.h"
 #include "gfxlib/FilterGrayScale.h"
 #include "gfxlib/FilterSketchEdge3.h"
 #include "gfxlib/FilterVibrance.h"
+#include "gfxlib/GaussBlur.h"
 #include "gfxlib/ReduceJpegArtifacts.h"
 #include "gfxlib/SolidColor.h"
 
@@ -86,6 +88,8 @@ TEST(FilterPartitions, PartsOnSeveralThreadsEqualTheWholeRun)
         {"brightness", &CreateTav_ExtractBrightnessFilter, kTav_ExtractBrightnessFilterDescriptor, 1, {}},
         {"curve", &CreateTav_FixExposureCurve, kTav_FixExposureCurveDescriptor, 1, {{"Brighten", 90}}},
         {"overlay", &CreateTav_BrightnessOverlayFilter, kTav_BrightnessOverlayFilterDescriptor, 2, {}},
+        {"blur", &CreateTav_GaussBlur, kTav_GaussBlurDescriptor, 1, {{"Radius", 4.5}}},
+        {"exposure", &CreateFilterFixExposure, kFilterFixExposureDescriptor, 1, {{"Radius", 7}, {"Darken", 80}}},
     };
     const std::vector<std::vector<IntRect>> splits = {
         {IntRect(0, 0, 17, kHeight), IntRect(17, 0, 16, kHeight), IntRect(33, 0, 17, kHeight),
