@@ -1,12 +1,20 @@
 // Gaussian blur of a 16-Mpixel RGB 8-bit photograph, radius 2, 10 and 50, on
 // one thread and on all threads, beside libvips's vips_gaussblur on the same
-// pixels in the same process. The radius r of our blur is a Gaussian of
+// pixels in the same process. "filter" is the Gaussian blur filter read
+// through image accessors, as a filter run drives it (on several threads one
+// instance per strip of the output, as the partitioner cuts it); "loops" is
+// its two convolution passes alone over whole rows. The radius r of our blur is a Gaussian of
 // sigma = r / sqrt(2 sqrt(pi)); vips gets that sigma and its default minimum
 // amplitude (0.2), which reaches about as far as our ceil(r) taps. The
 // ratios (ours / vips, above 1 is faster) are printed at the end.
 #include "BenchPeers.h"
 
 #include "gfxlib/ConvolutionKernel.h"
+#include "gfxlib/GaussBlur.h"
+#include "gfxlib/GfxFilterHost.h"
+#include "gfxlib/IxaImageAccessor.h"
+
+#include "tessary/IxaImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +66,45 @@ void BlurBand(const bench::Photo& src, const std::vector<double>& kernel, int y0
     }
 }
 
-void BM_Ours(benchmark::State& state, double radius, int threads)
+// The host of one strip's filter: every input is the photograph.
+class StripHost : public GfxFilterHost
+{
+public:
+    explicit StripHost(ImageAccessor* source) : GfxFilterHost(kTav_GaussBlurDescriptor), m_source(source) {}
+    ImageAccessor* GetInputAccessor(int) override { return m_source; }
+
+private:
+    ImageAccessor* m_source;
+};
+
+void BM_Filter(benchmark::State& state, double radius, int threads)
+{
+    const int n = Threads(threads), w = g_photo.width, h = g_photo.height;
+    IxaImage source(g_photo.data.data(), w, h, PixelFormat(PF_RGB24), w * 3);
+    std::vector<uint8_t> out(g_photo.data.size());
+    IxaImage target(out.data(), w, h, PixelFormat(PF_RGB24), w * 3);
+    for (auto _ : state)
+    {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < n; ++t)
+            workers.emplace_back([&, t] {
+                IxaImageAccessor input(&source, 0), output(&target, 1);
+                StripHost host(&input);
+                host.GetParams().SetDouble(host.GetParams().FindParam("Radius"), radius);
+                std::unique_ptr<GfxFilter> blur(CreateTav_GaussBlur(&host, -1));
+                const int x0 = w * t / n, x1 = w * (t + 1) / n;
+                blur->Setup(IntRect(x0, 0, x1 - x0, h), w, h, PixelFormat(PF_RGB24));
+                blur->RunLines(&output);
+                blur->Finish();
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
+}
+
+void BM_Loops(benchmark::State& state, double radius, int threads)
 {
     const int n = Threads(threads);
     const std::vector<double> kernel = GaussianKernel(radius);
@@ -99,26 +145,29 @@ void BM_Vips(benchmark::State& state, double radius, int threads)
     state.SetItemsProcessed(state.iterations() * int64_t(g_photo.width) * g_photo.height);
 }
 
-// Our speed over vips's for each radius and thread count.
+// Our speeds over vips's for each radius and thread count.
 void PrintRatios(const std::map<std::string, double>& rates)
 {
-    std::printf("\nMpixel/s and ratio to libvips (ours / vips; above 1 is faster):\n");
-    std::printf("%-22s %10s %10s %8s\n", "case", "ours", "vips", "ratio");
-    for (const auto& [name, rate] : rates)
+    std::printf("\nMpixel/s and ratios to libvips (ours / vips; above 1 is faster):\n");
+    std::printf("%-22s %9s %9s %9s %11s %10s\n", "case", "filter", "loops", "vips", "filter/vips", "loops/vips");
+    for (const auto& [name, vips] : rates)
     {
-        const size_t at = name.find("/ours");
+        const size_t at = name.find("/vips");
         if (at == std::string::npos)
             continue;
-        std::string peer = name;
-        peer.replace(at, 5, "/vips");
-        const auto vips = rates.find(peer);
-        if (vips == rates.end())
-            continue;
+        const auto ours = [&](const char* who) {
+            std::string n = name;
+            n.replace(at, 5, who);
+            const auto it = rates.find(n);
+            return it == rates.end() ? 0.0 : it->second;
+        };
+        const double filter = ours("/filter"), loops = ours("/loops");
         std::string label = name;
         label.erase(at, 5);
         if (const size_t tail = label.find("/real_time"); tail != std::string::npos)
             label.erase(tail);
-        std::printf("%-22s %10.1f %10.1f %8.2f\n", label.c_str(), rate / 1e6, vips->second / 1e6, rate / vips->second);
+        std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %10.2f\n", label.c_str(), filter / 1e6, loops / 1e6, vips / 1e6,
+                    filter / vips, loops / vips);
     }
 }
 
@@ -139,7 +188,10 @@ int main(int argc, char** argv)
         {
             const std::string suffix = std::string(threads == 1 ? "/1thread" : "/allthreads");
             const std::string base = "blur r" + std::to_string(static_cast<int>(radius));
-            benchmark::RegisterBenchmark((base + "/ours" + suffix).c_str(), BM_Ours, radius, threads)
+            benchmark::RegisterBenchmark((base + "/filter" + suffix).c_str(), BM_Filter, radius, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark((base + "/loops" + suffix).c_str(), BM_Loops, radius, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark((base + "/vips" + suffix).c_str(), BM_Vips, radius, threads)
