@@ -4,16 +4,21 @@
 #include "formats/ExivMetadata.h"
 #include "formats/FormatMessages.h"
 #include "formats/ImageInfo.h"
+#include "formats/MetadataLibrary.h"
 #include "support/TempDir.h"
 #include "tessary/wxIxaFile.h"
 
 #include "MessageRecorder.h"
+#include "TestCodecs.h"
 #include "TestImageFiles.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -473,6 +478,158 @@ TEST_F(MetadataTest, TruncatedFileReportsAWarningNamingIt)
     EXPECT_FALSE(found);
     ASSERT_FALSE(m_messages.warnings.empty());
     EXPECT_NE(m_messages.warnings[0].find("cut.jpg"), std::string::npos) << m_messages.warnings[0];
+}
+
+// What a read kept, to compare two reads of the same bytes.
+struct ReadSummary
+{
+    bool found = false;
+    long exif = 0;
+    long iptc = 0;
+    long xmp = 0;
+    std::string comment;
+    size_t warnings = 0;
+
+    bool operator==(const ReadSummary&) const = default;
+};
+
+void PrintTo(const ReadSummary& r, std::ostream* os)
+{
+    *os << "found " << r.found << ", exif " << r.exif << ", iptc " << r.iptc << ", xmp " << r.xmp << ", comment '"
+        << r.comment << "', warnings " << r.warnings;
+}
+
+ReadSummary Summarise(const hvExiv& metadata, bool found, size_t warnings)
+{
+    hvExiv& m = const_cast<hvExiv&>(metadata);
+    return {found, m.GetExifData().count(), static_cast<long>(m.GetIptcData().size()), m.GetXmpData().count(),
+            m.GetComment(), warnings};
+}
+
+// Whether the metadata library itself gives up on the bytes.
+bool LibraryRefuses(const std::string& bytes)
+{
+    try {
+        Exiv2::BasicIo::AutoPtr io(
+            new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size())));
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+        if (image.get())
+            image->readMetadata();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return false;
+}
+
+// End of the JPEG's application and comment segments: the metadata to mutate.
+size_t JpegMetadataEnd(const std::string& jpeg)
+{
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[pos]) == 0xFF) {
+        const uint8_t marker = static_cast<uint8_t>(jpeg[pos + 1]);
+        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE))
+            break;
+        pos += 2 + (static_cast<uint8_t>(jpeg[pos + 2]) << 8 | static_cast<uint8_t>(jpeg[pos + 3]));
+    }
+    return std::min(pos, jpeg.size());
+}
+
+// A few random edits inside [begin, end): bit flips, boundary bytes, boundary
+// 32-bit words (lengths and offsets), cuts, and an end of file.
+std::string Mutate(const std::string& seed, size_t begin, size_t end, std::mt19937& rng)
+{
+    std::string bytes = seed;
+    const uint32_t kWords[] = {0, 1, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
+                               static_cast<uint32_t>(seed.size())};
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits && end > begin + 4; ++e) {
+        const size_t at = begin + rng() % (end - begin - 4);
+        switch (rng() % 6) {
+        case 0:
+        case 1:
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            break;
+        case 2:
+            bytes[at] = static_cast<char>(kWords[rng() % 5]);
+            break;
+        case 3: {
+            const uint32_t w = kWords[rng() % std::size(kWords)];
+            const bool big = rng() % 2;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>(big ? w >> (24 - 8 * i) : w >> (8 * i));
+            break;
+        }
+        case 4:
+            bytes.erase(at, 1 + rng() % 64);
+            end = std::min(end, bytes.size());
+            break;
+        default:
+            // The file ends inside the metadata.
+            bytes.resize(at);
+            return bytes;
+        }
+    }
+    return bytes;
+}
+
+// Mutated Exif, IPTC, XMP and comment blocks of a JPEG, and mutated TIFF
+// directories, read from memory and through the system's stream: never a
+// crash, the stream back where it was, both reads the same, and a warning
+// exactly when the metadata library gives up on the bytes. Bounded in count
+// and time.
+TEST_F(MetadataTest, MutatedBlocksNeverCrashAndDamageIsReported)
+{
+    EnsureMetadataLibrary(); // the library's own log stays quiet for the direct reads too
+    const std::filesystem::path jpeg = WriteJpeg("seed.jpg", 16, 16);
+    AddSourceMetadata(jpeg, true, "seed comment");
+    const std::filesystem::path tiff = m_dir / "seed.tif";
+    ASSERT_TRUE(fmttest::WriteTiff(tiff.string(), 8, 8));
+    AddSourceMetadata(tiff, true, nullptr);
+    const std::string jpegSeed = amtest::ReadFileBytes(jpeg);
+    const std::string tiffSeed = amtest::ReadFileBytes(tiff);
+    struct Seed
+    {
+        const std::string* bytes;
+        size_t begin;
+        size_t end;
+    } seeds[] = {{&jpegSeed, 2, JpegMetadataEnd(jpegSeed)}, {&tiffSeed, 0, tiffSeed.size()}};
+    ASSERT_GT(seeds[0].end, 1000u) << "the seed carries its metadata segments";
+
+    constexpr int kCasesPerSeed = 600;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::mt19937 rng(20261221);
+    int refused = 0;
+    int found = 0;
+    for (const Seed& seed : seeds) {
+        for (int i = 0; i < kCasesPerSeed && std::chrono::steady_clock::now() < deadline; ++i) {
+            const std::string bytes = Mutate(*seed.bytes, seed.begin, seed.end, rng);
+            const bool refuses = LibraryRefuses(bytes);
+            refused += refuses;
+
+            m_messages.warnings.clear();
+            std::unique_ptr<hvExiv> fromMemory(hvExiv::New());
+            const bool memoryFound = fromMemory->ReadFromMemory(bytes.data(), bytes.size(), "fuzz.jpg");
+            const ReadSummary memory = Summarise(*fromMemory, memoryFound, m_messages.warnings.size());
+            for (const std::string& w : m_messages.warnings)
+                EXPECT_EQ(w.rfind("fuzz.jpg: Damaged metadata ignored (", 0), 0u) << w;
+            EXPECT_EQ(memory.warnings, refuses ? 1u : 0u) << "case " << i;
+            EXPECT_EQ(memoryFound, fromMemory->HasExif() || fromMemory->HasIptc() || fromMemory->HasXmp());
+            found += memoryFound;
+
+            m_messages.warnings.clear();
+            IxaFilePtr file = fmttest::MemoryStream(bytes);
+            file->Seek(5, IxaFile::kFromStart);
+            std::unique_ptr<hvExiv> fromStream(hvExiv::New());
+            const bool streamFound = fromStream->ReadFromFile(file.get());
+            EXPECT_EQ(file->Tell(), 5) << "case " << i;
+            EXPECT_EQ(Summarise(*fromStream, streamFound, m_messages.warnings.size()), memory) << "case " << i;
+            if (HasFailure())
+                return;
+        }
+    }
+    // The pass exercised both outcomes.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(found, 0);
 }
 
 } // namespace
