@@ -15,11 +15,19 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -366,13 +374,65 @@ TEST_F(MetadataTest, MemoryAndStreamReadTheSame)
     EXPECT_EQ(fromMemory->GetXmpData().count(), fromStream->GetXmpData().count());
 }
 
+// A listening socket on the loopback interface that counts connections and
+// drops each at once, so that a client never waits for an answer.
+class ConnectionCounter
+{
+public:
+    ConnectionCounter()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 8) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd fd{m_socket, POLLIN, 0};
+                if (::poll(&fd, 1, 20) > 0) {
+                    const int client = ::accept(m_socket, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++m_connections;
+                        ::close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~ConnectionCounter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
 TEST_F(MetadataTest, WritingNeverLeavesTheLocalFileSystem)
 {
     std::unique_ptr<hvExiv> metadata(hvExiv::New());
     metadata->GetExifData()["Exif.Image.Make"] = "x";
     EXPECT_THROW(metadata->WriteToFile(PathText(m_dir / "missing.jpg")), Exiv2::AnyError);
     // A URL-like name is a local path that does not exist, never a download.
-    EXPECT_THROW(metadata->WriteToFile(String("http://127.0.0.1:9/photo.jpg")), Exiv2::AnyError);
+    ConnectionCounter server;
+    ASSERT_NE(server.Port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/photo.jpg";
+    EXPECT_THROW(metadata->WriteToFile(String(url.c_str())), Exiv2::AnyError);
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 // Big-endian TIFF header of an Exif block, IFD0 at offset 8.
