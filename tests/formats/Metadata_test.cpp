@@ -655,37 +655,47 @@ TEST_F(MetadataTest, MutatedBlocksNeverCrashAndDamageIsReported)
     } seeds[] = {{&jpegSeed, 2, JpegMetadataEnd(jpegSeed)}, {&tiffSeed, 0, tiffSeed.size()}};
     ASSERT_GT(seeds[0].end, 1000u) << "the seed carries its metadata segments";
 
+    int refused = 0;
+    int found = 0;
+    // Reads one case both ways; false once a check failed.
+    auto check = [&](const std::string& bytes, const std::string& label) {
+        const bool refuses = LibraryRefuses(bytes);
+        refused += refuses;
+
+        m_messages.warnings.clear();
+        std::unique_ptr<hvExiv> fromMemory(hvExiv::New());
+        const bool memoryFound = fromMemory->ReadFromMemory(bytes.data(), bytes.size(), "fuzz.jpg");
+        const ReadSummary memory = Summarise(*fromMemory, memoryFound, m_messages.warnings.size());
+        for (const std::string& w : m_messages.warnings)
+            EXPECT_EQ(w.rfind("fuzz.jpg: Damaged metadata ignored (", 0), 0u) << w;
+        EXPECT_EQ(memory.warnings, refuses ? 1u : 0u) << label;
+        EXPECT_EQ(memoryFound, fromMemory->HasExif() || fromMemory->HasIptc() || fromMemory->HasXmp());
+        found += memoryFound;
+
+        m_messages.warnings.clear();
+        IxaFilePtr file = fmttest::MemoryStream(bytes);
+        const int64_t position = std::min<int64_t>(5, static_cast<int64_t>(bytes.size()));
+        file->Seek(position, IxaFile::kFromStart);
+        std::unique_ptr<hvExiv> fromStream(hvExiv::New());
+        const bool streamFound = fromStream->ReadFromFile(file.get());
+        EXPECT_EQ(file->Tell(), position) << label;
+        EXPECT_EQ(Summarise(*fromStream, streamFound, m_messages.warnings.size()), memory) << label;
+        return !HasFailure();
+    };
+
+    // A file that ends exactly at a segment boundary, or one byte before or after it.
+    for (size_t pos = 2; pos + 4 <= seeds[0].end;
+         pos += 2 + (static_cast<uint8_t>(jpegSeed[pos + 2]) << 8 | static_cast<uint8_t>(jpegSeed[pos + 3]))) {
+        for (size_t cut : {pos - 1, pos, pos + 1})
+            ASSERT_TRUE(check(jpegSeed.substr(0, cut), "cut at " + std::to_string(cut)));
+    }
+
     constexpr int kCasesPerSeed = 600;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     std::mt19937 rng(20261221);
-    int refused = 0;
-    int found = 0;
     for (const Seed& seed : seeds) {
-        for (int i = 0; i < kCasesPerSeed && std::chrono::steady_clock::now() < deadline; ++i) {
-            const std::string bytes = Mutate(*seed.bytes, seed.begin, seed.end, rng);
-            const bool refuses = LibraryRefuses(bytes);
-            refused += refuses;
-
-            m_messages.warnings.clear();
-            std::unique_ptr<hvExiv> fromMemory(hvExiv::New());
-            const bool memoryFound = fromMemory->ReadFromMemory(bytes.data(), bytes.size(), "fuzz.jpg");
-            const ReadSummary memory = Summarise(*fromMemory, memoryFound, m_messages.warnings.size());
-            for (const std::string& w : m_messages.warnings)
-                EXPECT_EQ(w.rfind("fuzz.jpg: Damaged metadata ignored (", 0), 0u) << w;
-            EXPECT_EQ(memory.warnings, refuses ? 1u : 0u) << "case " << i;
-            EXPECT_EQ(memoryFound, fromMemory->HasExif() || fromMemory->HasIptc() || fromMemory->HasXmp());
-            found += memoryFound;
-
-            m_messages.warnings.clear();
-            IxaFilePtr file = fmttest::MemoryStream(bytes);
-            file->Seek(5, IxaFile::kFromStart);
-            std::unique_ptr<hvExiv> fromStream(hvExiv::New());
-            const bool streamFound = fromStream->ReadFromFile(file.get());
-            EXPECT_EQ(file->Tell(), 5) << "case " << i;
-            EXPECT_EQ(Summarise(*fromStream, streamFound, m_messages.warnings.size()), memory) << "case " << i;
-            if (HasFailure())
-                return;
-        }
+        for (int i = 0; i < kCasesPerSeed && std::chrono::steady_clock::now() < deadline; ++i)
+            ASSERT_TRUE(check(Mutate(*seed.bytes, seed.begin, seed.end, rng), "case " + std::to_string(i)));
     }
     // The pass exercised both outcomes.
     EXPECT_GT(refused, 0);
