@@ -566,6 +566,44 @@ ReadSummary Summarise(const hvExiv& metadata, bool found, size_t warnings)
             m.GetComment(), warnings};
 }
 
+TEST_F(MetadataTest, ReadsOnSeveralThreadsAtOnceAgree)
+{
+    // Decoders read metadata on job threads; the XMP toolkit is shared and the
+    // library is prepared by whichever thread comes first.
+    const std::filesystem::path source = WriteJpeg("threads.jpg", 16, 16);
+    AddSourceMetadata(source, true, "threads");
+    const std::string bytes = amtest::ReadFileBytes(source);
+    std::unique_ptr<hvExiv> reference(hvExiv::New());
+    ASSERT_TRUE(reference->ReadFromMemory(bytes.data(), bytes.size(), "threads.jpg"));
+    const ReadSummary expected = Summarise(*reference, true, 0);
+    ASSERT_GT(expected.xmp, 0);
+    ReleaseMetadataLibrary();
+
+    constexpr int kThreads = 4;
+    constexpr int kReads = 25;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kReads; ++i) {
+                std::unique_ptr<hvExiv> metadata(hvExiv::New());
+                const bool found = metadata->ReadFromMemory(bytes.data(), bytes.size(), "threads.jpg");
+                if (!(Summarise(*metadata, found, 0) == expected))
+                    ++mismatches;
+                hv::ImageInfo output;
+                output.Init(32, 32, 20, 300, 300);
+                metadata->UpdateForOutput(output);
+                if (metadata->GetXmpData().findKey(Exiv2::XmpKey("Xmp.tiff.XResolution"))->toString() != "3000000/10000")
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(GetPendingFormatMessageCount(), 0u) << "no damage reported";
+}
+
 // Whether the metadata library itself gives up on the bytes.
 bool LibraryRefuses(const std::string& bytes)
 {
