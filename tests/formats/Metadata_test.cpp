@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -278,6 +279,39 @@ TEST_F(MetadataTest, ResolutionInDotsPerCentimetre)
     EXPECT_NEAR(exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"))->toFloat(0), 100.0f, 0.001f);
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"))->toLong(0), 3);
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"))->typeId(), Exiv2::signedShort);
+}
+
+TEST_F(MetadataTest, ResolutionsThatDoNotFitARationalAreClamped)
+{
+    // n x 10000 over 10000 in 32 bits; beyond that the numerator saturates and
+    // negative or NaN densities give 0, never an undefined conversion.
+    struct Case
+    {
+        double dpi;
+        uint32_t numerator;
+    } cases[] = {{300, 3000000},
+                 {0.00005, 0},
+                 {429496.7295, 4294967295u},
+                 {1e9, 4294967295u},
+                 {std::numeric_limits<double>::infinity(), 4294967295u},
+                 {-72, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        std::unique_ptr<hvExiv> metadata(hvExiv::New());
+        hv::ImageInfo output;
+        output.SetSize(10, 10, 20);
+        output.SetXResolution(kUnitDotsPerInch, c.dpi);
+        output.SetYResolution(kUnitDotsPerInch, c.dpi);
+        metadata->UpdateForOutput(output);
+        const Exiv2::ExifData& exif = metadata->GetExifData();
+        for (const char* key : {"Exif.Image.XResolution", "Exif.Image.YResolution"}) {
+            auto it = exif.findKey(Exiv2::ExifKey(key));
+            ASSERT_NE(it, exif.end()) << key;
+            const Exiv2::Rational r = it->toRational(0);
+            EXPECT_EQ(static_cast<uint32_t>(r.first), c.numerator) << key << " at " << c.dpi;
+            EXPECT_EQ(r.second, 10000) << key;
+        }
+    }
 }
 
 TEST_F(MetadataTest, CommentOnlyCountsAsNoMetadataButIsKept)
