@@ -7,8 +7,7 @@
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
 
-#include "support/TempDir.h"
-#include "wxts/ConfigHelpers.h"
+#include "support/ConfigSandbox.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -70,21 +69,14 @@ private:
     wxString m_key;
 };
 
-// Private HOME and configuration folder, an application object naming the
-// product's settings file, and an empty registry at the end.
+// A sandboxed product configuration, and an empty registry at the end.
 class MethodModelTest : public ::testing::Test
 {
 protected:
-    MethodModelTest()
-    {
-        app.SetVendorName(kMakerName);
-        app.SetAppName("Ampliora Model Test");
-        SetProductSettingsNames("", "");
-    }
+    MethodModelTest() : sandbox("Ampliora Model Test") {}
     ~MethodModelTest() override { ClearResizeMethods(); }
 
-    std::filesystem::path ProductFile() const { return configHome / "Halvorn" / "Ampliora Model Test Preferences"; }
-    std::string ProductFileText() const { return amtest::ReadFileBytes(ProductFile()); }
+    std::string ProductFileText() const { return sandbox.ProductFileText(); }
 
     // Registers a fresh TestMethod reading the product configuration.
     TestMethod* RegisterTestMethod(uint32_t id = MakeMethodId("tst1"), const wxString& key = "testmethod")
@@ -95,9 +87,5 @@ protected:
         return method;
     }
 
-    amtest::TempDir dir;
-    std::filesystem::path configHome = dir / "home/.config";
-    amtest::ScopedEnv home{"HOME", (dir / "home").string()};
-    amtest::ScopedEnv xdg{"XDG_CONFIG_HOME", configHome.string()};
-    wxAppConsole app;
+    amtest::ConfigSandbox sandbox;
 };

@@ -11,6 +11,7 @@
 #include "tessary/SimdSwitch.h"
 #include "wxts/Translate.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,9 @@ const PresetRow kPresets[] = {
 
 // The post-process works at three quarters of the settings' strength.
 constexpr double kUnsharpScale = 0.75;
+
+// Destination pixels per thread, at least.
+constexpr uint64_t kPixelsPerThread = 1 << 17;
 
 } // namespace
 
@@ -124,7 +128,9 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
     source->BeginRead(IntRect(columns.windowStart, engine.Vertical().windowStart, columns.windowSize,
                               engine.Vertical().windowSize),
                       this);
-    WorkerGroup workers(m_threads > 0 ? m_threads : GetCPUCount());
+    // Small runs (previews of a few rows) are not worth waking every processor.
+    const int64_t threadsForSize = 1 + int64_t(total / kPixelsPerThread);
+    WorkerGroup workers(int(std::min<int64_t>(m_threads > 0 ? m_threads : GetCPUCount(), threadsForSize)));
     uint64_t done = 0;
     std::vector<const void*> rowPointers;
     const int rows = engine.Run(
