@@ -1,0 +1,36 @@
+// The row loops of the kernel engine behind one function table, chosen once
+// per run: the reference build and its AVX2 twin compile the same templates
+// (RowPassesImpl.h), so both give the same bytes.
+#pragma once
+
+#include <cstdint>
+
+// First pass, across one source row: out[c * s + k] for each destination
+// column c is the weighted sum of the row's samples at window columns
+// firstTap[c] .. firstTap[c] + taps - 1, kept at 16-bit scale in 32 bits
+// (unclamped: ringing may leave the sample range).
+using HorizontalPassFn = void (*)(const void* windowRow, const int32_t* firstTap, const int16_t* weights,
+                                  int destWidth, int taps, int samples, int32_t* out);
+// Second pass, down the intermediate rows: out[i] = the weighted sum of
+// rows[0..taps-1][i], rounded and clamped to the sample range.
+using VerticalPassFn = void (*)(const int32_t* const* rows, const int16_t* weights, int taps, int64_t count,
+                                void* out);
+
+struct RowPasses
+{
+    HorizontalPassFn horizontal = nullptr;
+    VerticalPassFn vertical = nullptr;
+};
+
+// The passes for 8- or 16-bit samples, samplesPerPixel (1 or more) and taps
+// (1 .. 16); the AVX2 build when simd is set and the processor has AVX2.
+// Null functions for another bit depth.
+RowPasses SelectRowPasses(int bitsPerSample, int samplesPerPixel, int taps, bool simd);
+
+// The same table from one build; defined by each twin.
+namespace rowpass_ref {
+RowPasses Select(int bitsPerSample, int samplesPerPixel, int taps);
+}
+namespace rowpass_avx2 {
+RowPasses Select(int bitsPerSample, int samplesPerPixel, int taps);
+}
