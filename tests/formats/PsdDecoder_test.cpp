@@ -307,7 +307,9 @@ TEST(PsdDecoderTest, DamagedFilesFailWithAMessage)
         const DecodedImage image = DecodeBytes(*codec, c.bytes);
         EXPECT_FALSE(image.opened && image.allRows);
         ASSERT_FALSE(messages.errors.empty());
-        EXPECT_FALSE(messages.errors[0].empty());
+        // ImageMagick's reason, without its source location.
+        EXPECT_EQ(messages.errors[0].rfind("File read error (", 0), 0u) << messages.errors[0];
+        EXPECT_EQ(messages.errors[0].find(" @ "), std::string::npos) << messages.errors[0];
     }
 }
 
