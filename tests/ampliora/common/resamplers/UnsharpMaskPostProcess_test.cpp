@@ -2,6 +2,7 @@
 
 #include "resamplers/DitherNoise.h"
 #include "resamplers/UnsharpMaskPostProcess.h"
+#include "resamplers/WorkerGroup.h"
 
 #include "tessary/RandomGen.h"
 
@@ -190,28 +191,37 @@ TEST(UnsharpMaskPostProcessTest, MatchesTheDefinitionWithoutOverflow)
     {
         double radius, intensity;
         int w, h;
-    } cases[] = {{1.875, 0.75, 13, 9}, {0.6, 2.0, 9, 6}, {7.5, 3.75, 31, 20}, {7.5, 6.9, 20, 19}, {3, 9.0, 12, 8}};
+    } cases[] = {{1.875, 0.75, 13, 9}, {0.6, 2.0, 9, 6}, {7.5, 3.75, 31, 20}, {7.5, 6.9, 20, 19}, {3, 9.0, 12, 8}, {1.875, 0.75, 7, 300}};
     for (const auto& c : cases)
     {
         std::vector<uint16_t> image(size_t(c.w) * c.h * 3);
         RandomGen random(c.w * c.h);
         for (auto& v : image)
             v = (random.Next() & 1) ? 65535 : uint16_t(random.NextBelow(2000)); // a harsh checker of extremes
-        RecordingAccessor dest(c.w, c.h, kRgb16);
-        UnsharpMaskPostProcess usm(&dest);
-        usm.SetRadius(c.radius);
-        usm.SetIntensity(c.intensity);
-        usm.Setup(IntRect(0, 0, c.w, c.h), kRgb16);
-        const std::vector<int32_t> kernel = usm.GetKernel();
-        const int e = usm.GetHalfSize();
-        RunLines(usm, IntRect(0, 0, c.w, c.h), kRgb16, Bytes(image));
-        const auto expected = ReferenceSharpen(image, c.w, c.h, 3, kernel, e);
-        ASSERT_EQ(dest.lines.size(), size_t(c.h));
-        for (int r = 0; r < c.h; ++r)
-            ASSERT_EQ(Samples<uint16_t>(dest.lines[r]),
-                      std::vector<uint16_t>(expected.begin() + size_t(r) * c.w * 3,
-                                            expected.begin() + size_t(r + 1) * c.w * 3))
-                << "radius " << c.radius << " intensity " << c.intensity << " row " << r;
+        // alone, and in batches on workers: the same lines in the same order
+        WorkerGroup workers(3);
+        for (WorkerGroup* group : {static_cast<WorkerGroup*>(nullptr), &workers})
+        {
+            RecordingAccessor dest(c.w, c.h, kRgb16);
+            UnsharpMaskPostProcess usm(&dest);
+            usm.SetRadius(c.radius);
+            usm.SetIntensity(c.intensity);
+            usm.SetWorkers(group);
+            usm.Setup(IntRect(0, 0, c.w, c.h), kRgb16);
+            const std::vector<int32_t> kernel = usm.GetKernel();
+            const int e = usm.GetHalfSize();
+            RunLines(usm, IntRect(0, 0, c.w, c.h), kRgb16, Bytes(image));
+            const auto expected = ReferenceSharpen(image, c.w, c.h, 3, kernel, e);
+            ASSERT_EQ(dest.lines.size(), size_t(c.h));
+            for (int r = 0; r < c.h; ++r)
+            {
+                ASSERT_EQ(dest.lines[r].y, r);
+                ASSERT_EQ(Samples<uint16_t>(dest.lines[r]),
+                          std::vector<uint16_t>(expected.begin() + size_t(r) * c.w * 3,
+                                                expected.begin() + size_t(r + 1) * c.w * 3))
+                    << "radius " << c.radius << " intensity " << c.intensity << " row " << r << (group ? " batched" : "");
+            }
+        }
     }
 }
 

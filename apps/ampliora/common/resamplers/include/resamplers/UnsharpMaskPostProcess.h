@@ -11,6 +11,7 @@
 #include <vector>
 
 class ImageAccessor;
+class WorkerGroup;
 
 class UnsharpMaskPostProcess
 {
@@ -26,6 +27,11 @@ public:
     void SetIntensity(double intensity) { m_intensity = intensity; }
     // 0..1 of full scale.
     void SetDitherAmount(double amount) { m_ditherAmount = amount; }
+    // With workers (not owned; null for none) output lines are sharpened in
+    // batches on every thread of the group, and written in order a batch
+    // later; without, each line is written as soon as its window is complete.
+    // Takes effect at Setup.
+    void SetWorkers(WorkerGroup* workers) { m_workers = workers; }
 
     // Prepares a run over rect in format (8 or 16 bits per integer sample).
     // Sharpening is off (lines pass through, dither still applies) when the
@@ -53,12 +59,12 @@ public:
 
 private:
     void WriteOutputLine(int row, int width, const void* line);
-    void PushLine(const void* line, int width);
-    void RepeatLastLine();
-    void SharpenInto(int width, uint8_t* out) const;
-    template <class T> void Sharpen(int width, T* out) const;
+    void StoreLine(int row, const void* line);
+    // Sharpens and writes output rows first .. last (relative to the rectangle).
+    void EmitRows(int first, int last);
 
     ImageAccessor* m_destination;
+    WorkerGroup* m_workers = nullptr;
     double m_radius = 0, m_intensity = 0, m_ditherAmount = 0;
     int m_ditherScale = 0;
     std::vector<uint8_t> m_scratch;
@@ -67,13 +73,14 @@ private:
     bool m_active = false;
     int m_bytesPerPixel = 0, m_samplesPerPixel = 0, m_bitsPerSample = 0;
     int64_t m_paddedLineBytes = 0;
-    int m_lastRow = kNoRow;
-    static constexpr int kNoRow = -123456;
     static constexpr int kShift = 12;
     std::vector<int32_t> m_kernel;
-    // n window lines (oldest first) and one output line in one block; the
-    // window moves by rotating pointers.
-    std::vector<uint8_t> m_ringMemory;
-    std::vector<uint8_t*> m_window;
-    uint8_t* m_output = nullptr;
+    void (*m_sharpenLine)(const void* const*, int, const int32_t*, int, int, int32_t*, void*) = nullptr;
+    // The padded input lines still needed, input row r in slot r modulo the
+    // slot count; rows above and below the rectangle read its first and last.
+    std::vector<uint8_t> m_ring;
+    int m_ringLines = 0;
+    int m_batchRows = 1;
+    int m_nextOutput = 0;
+    std::vector<uint8_t> m_outputLines;
 };
