@@ -399,6 +399,49 @@ TEST_F(DriverTest, AFailedWriteFailsAndClosesTheEncoder)
     EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"out.test: Line refused"}));
 }
 
+TEST_F(DriverTest, TheFileIsClosedOnceWhoeverClosesItFirst)
+{
+    // An encoder may close its file in OnClose; the driver's close, a second
+    // close and deleting the encoder must then leave it alone.
+    struct Case
+    {
+        const char* name;
+        bool closeInOnClose;
+        bool failBegin;
+        int failLine;
+        int onClose;
+    } cases[] = {
+        {"closed by OnClose", true, false, -1, 1},
+        {"closed by the driver", false, false, -1, 1},
+        {"failed Begin, closed by OnClose", true, true, -1, 1},
+        {"failed Begin", false, true, -1, 1},
+        {"failed line", true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        StreamLog stream;
+        CodecLog log;
+        auto* encoder = new TestEncoder({20}, &log);
+        encoder->closeFileInOnClose = c.closeInOnClose;
+        encoder->failBegin = c.failBegin;
+        encoder->failLine = c.failLine;
+        EXPECT_EQ(encoder->Open(new ShortWriteFile(&stream, 0, 0), SourceInfo(3, 2, 20), 1, 1), !c.failBegin)
+            << c.name;
+        if (!c.failBegin) {
+            ImageLine line(3, 20);
+            EXPECT_EQ(encoder->WriteLine(line), c.failLine < 0) << c.name;
+        }
+        encoder->Close(true);
+        encoder->Close(true);
+        EXPECT_EQ(encoder->GetFile(), nullptr) << c.name;
+        FormatEncoder* held = encoder;
+        DeleteEncoder(held);
+        EXPECT_EQ(held, nullptr);
+        EXPECT_EQ(stream.closed, 1) << c.name;
+        EXPECT_EQ(log.onClose, c.onClose) << c.name;
+        EXPECT_EQ(log.finish, 1) << c.name;
+    }
+}
+
 struct SizeCase
 {
     uint32_t width;

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<uint8_t> SaveProfile(cmsHPROFILE profile)
 {
@@ -77,6 +82,9 @@ TEST(BasicImageInfo, PaletteFollowsThePixelFormat)
             ASSERT_NE(info.GetPalette(), nullptr) << c.format;
             EXPECT_EQ(info.GetPalette()->GetEntryCount(), c.entries);
             EXPECT_EQ(info.GetPalette()->GetEntrySize(), 4u);
+            // Indices a file's table does not cover must not show stale memory.
+            for (uint32_t i = 0; i < c.entries; ++i)
+                EXPECT_EQ(info.GetPalette()->GetEntry(i), 0u) << c.format << " entry " << i;
         }
     }
     hv::BasicImageInfo info;
@@ -120,6 +128,24 @@ TEST(BasicImageInfo, ResolutionUnitsAndConversion)
     EXPECT_EQ(info.GetYResolutionRounded(kUnitDotsPerCm), 100);
 }
 
+TEST(BasicImageInfo, RoundedResolutionSaturates)
+{
+    // Densities read from headers can be anything; rounding never overflows.
+    struct Case
+    {
+        double value;
+        int rounded;
+    } cases[] = {{299.5, 300}, {299.49, 299}, {0, 0},           {1e12, INT_MAX},
+                 {-1e12, INT_MIN}, {kInf, INT_MAX}, {-kInf, INT_MIN}, {kNaN, 0}};
+    for (const Case& c : cases) {
+        hv::BasicImageInfo info;
+        info.SetXResolution(kUnitDotsPerInch, c.value);
+        info.SetYResolution(kUnitDotsPerInch, c.value);
+        EXPECT_EQ(info.GetXResolutionRounded(kUnitDotsPerInch), c.rounded) << c.value;
+        EXPECT_EQ(info.GetYResolutionRounded(kUnitKeep), c.rounded) << c.value;
+    }
+}
+
 TEST(BasicImageInfo, BytesPerLineIn64Bits)
 {
     hv::BasicImageInfo info;
@@ -151,6 +177,11 @@ TEST(FillMissingResolution, CompletesMissingAxes)
         {300, 8, 0, 9, 300, 8, 300 / 2.54, 9},
         {200, 8, 100, 8, 200, 8, 100, 8},
         {-5, 8, 72, 8, 72, 8, 72, 8}, // a negative density counts as missing
+        // Non-finite densities (a rational over 0, a damaged header) count as missing.
+        {kInf, 8, 72, 8, 72, 8, 72, 8},
+        {150, 9, kInf, 8, 150, 9, 150 * 2.54, 8},
+        {kNaN, 8, kNaN, 11, 96, 8, 96, 8},
+        {kInf, 8, -kInf, 8, 96, 8, 96, 8},
     };
     for (const FillCase& c : cases) {
         double x = c.x, y = c.y;

@@ -4,17 +4,31 @@
 #include "formats/ExivMetadata.h"
 #include "formats/FormatMessages.h"
 #include "formats/ImageInfo.h"
+#include "formats/MetadataLibrary.h"
 #include "support/TempDir.h"
 #include "tessary/wxIxaFile.h"
 
 #include "MessageRecorder.h"
+#include "TestCodecs.h"
 #include "TestImageFiles.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -267,6 +281,39 @@ TEST_F(MetadataTest, ResolutionInDotsPerCentimetre)
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"))->typeId(), Exiv2::signedShort);
 }
 
+TEST_F(MetadataTest, ResolutionsThatDoNotFitARationalAreClamped)
+{
+    // n x 10000 over 10000 in 32 bits; beyond that the numerator saturates and
+    // negative or NaN densities give 0, never an undefined conversion.
+    struct Case
+    {
+        double dpi;
+        uint32_t numerator;
+    } cases[] = {{300, 3000000},
+                 {0.00005, 0},
+                 {429496.7295, 4294967295u},
+                 {1e9, 4294967295u},
+                 {std::numeric_limits<double>::infinity(), 4294967295u},
+                 {-72, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        std::unique_ptr<hvExiv> metadata(hvExiv::New());
+        hv::ImageInfo output;
+        output.SetSize(10, 10, 20);
+        output.SetXResolution(kUnitDotsPerInch, c.dpi);
+        output.SetYResolution(kUnitDotsPerInch, c.dpi);
+        metadata->UpdateForOutput(output);
+        const Exiv2::ExifData& exif = metadata->GetExifData();
+        for (const char* key : {"Exif.Image.XResolution", "Exif.Image.YResolution"}) {
+            auto it = exif.findKey(Exiv2::ExifKey(key));
+            ASSERT_NE(it, exif.end()) << key;
+            const Exiv2::Rational r = it->toRational(0);
+            EXPECT_EQ(static_cast<uint32_t>(r.first), c.numerator) << key << " at " << c.dpi;
+            EXPECT_EQ(r.second, 10000) << key;
+        }
+    }
+}
+
 TEST_F(MetadataTest, CommentOnlyCountsAsNoMetadataButIsKept)
 {
     const std::filesystem::path path = WriteJpeg("comment.jpg", 8, 8, {{JPEG_COM, "only a comment"}});
@@ -361,13 +408,65 @@ TEST_F(MetadataTest, MemoryAndStreamReadTheSame)
     EXPECT_EQ(fromMemory->GetXmpData().count(), fromStream->GetXmpData().count());
 }
 
+// A listening socket on the loopback interface that counts connections and
+// drops each at once, so that a client never waits for an answer.
+class ConnectionCounter
+{
+public:
+    ConnectionCounter()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 8) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd fd{m_socket, POLLIN, 0};
+                if (::poll(&fd, 1, 20) > 0) {
+                    const int client = ::accept(m_socket, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++m_connections;
+                        ::close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~ConnectionCounter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
 TEST_F(MetadataTest, WritingNeverLeavesTheLocalFileSystem)
 {
     std::unique_ptr<hvExiv> metadata(hvExiv::New());
     metadata->GetExifData()["Exif.Image.Make"] = "x";
     EXPECT_THROW(metadata->WriteToFile(PathText(m_dir / "missing.jpg")), Exiv2::AnyError);
     // A URL-like name is a local path that does not exist, never a download.
-    EXPECT_THROW(metadata->WriteToFile(String("http://127.0.0.1:9/photo.jpg")), Exiv2::AnyError);
+    ConnectionCounter server;
+    ASSERT_NE(server.Port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/photo.jpg";
+    EXPECT_THROW(metadata->WriteToFile(String(url.c_str())), Exiv2::AnyError);
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 // Big-endian TIFF header of an Exif block, IFD0 at offset 8.
@@ -473,6 +572,206 @@ TEST_F(MetadataTest, TruncatedFileReportsAWarningNamingIt)
     EXPECT_FALSE(found);
     ASSERT_FALSE(m_messages.warnings.empty());
     EXPECT_NE(m_messages.warnings[0].find("cut.jpg"), std::string::npos) << m_messages.warnings[0];
+}
+
+// What a read kept, to compare two reads of the same bytes.
+struct ReadSummary
+{
+    bool found = false;
+    long exif = 0;
+    long iptc = 0;
+    long xmp = 0;
+    std::string comment;
+    size_t warnings = 0;
+
+    bool operator==(const ReadSummary&) const = default;
+};
+
+void PrintTo(const ReadSummary& r, std::ostream* os)
+{
+    *os << "found " << r.found << ", exif " << r.exif << ", iptc " << r.iptc << ", xmp " << r.xmp << ", comment '"
+        << r.comment << "', warnings " << r.warnings;
+}
+
+ReadSummary Summarise(const hvExiv& metadata, bool found, size_t warnings)
+{
+    hvExiv& m = const_cast<hvExiv&>(metadata);
+    return {found, m.GetExifData().count(), static_cast<long>(m.GetIptcData().size()), m.GetXmpData().count(),
+            m.GetComment(), warnings};
+}
+
+TEST_F(MetadataTest, ReadsOnSeveralThreadsAtOnceAgree)
+{
+    // Decoders read metadata on job threads; the XMP toolkit is shared and the
+    // library is prepared by whichever thread comes first.
+    const std::filesystem::path source = WriteJpeg("threads.jpg", 16, 16);
+    AddSourceMetadata(source, true, "threads");
+    const std::string bytes = amtest::ReadFileBytes(source);
+    std::unique_ptr<hvExiv> reference(hvExiv::New());
+    ASSERT_TRUE(reference->ReadFromMemory(bytes.data(), bytes.size(), "threads.jpg"));
+    const ReadSummary expected = Summarise(*reference, true, 0);
+    ASSERT_GT(expected.xmp, 0);
+    ReleaseMetadataLibrary();
+
+    constexpr int kThreads = 4;
+    constexpr int kReads = 25;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kReads; ++i) {
+                std::unique_ptr<hvExiv> metadata(hvExiv::New());
+                const bool found = metadata->ReadFromMemory(bytes.data(), bytes.size(), "threads.jpg");
+                if (!(Summarise(*metadata, found, 0) == expected))
+                    ++mismatches;
+                hv::ImageInfo output;
+                output.Init(32, 32, 20, 300, 300);
+                metadata->UpdateForOutput(output);
+                if (metadata->GetXmpData().findKey(Exiv2::XmpKey("Xmp.tiff.XResolution"))->toString() != "3000000/10000")
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(GetPendingFormatMessageCount(), 0u) << "no damage reported";
+}
+
+// Whether the metadata library itself gives up on the bytes.
+bool LibraryRefuses(const std::string& bytes)
+{
+    try {
+        Exiv2::BasicIo::AutoPtr io(
+            new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size())));
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+        if (image.get())
+            image->readMetadata();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return false;
+}
+
+// End of the JPEG's application and comment segments: the metadata to mutate.
+size_t JpegMetadataEnd(const std::string& jpeg)
+{
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[pos]) == 0xFF) {
+        const uint8_t marker = static_cast<uint8_t>(jpeg[pos + 1]);
+        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE))
+            break;
+        pos += 2 + (static_cast<uint8_t>(jpeg[pos + 2]) << 8 | static_cast<uint8_t>(jpeg[pos + 3]));
+    }
+    return std::min(pos, jpeg.size());
+}
+
+// A few random edits inside [begin, end): bit flips, boundary bytes, boundary
+// 32-bit words (lengths and offsets), cuts, and an end of file.
+std::string Mutate(const std::string& seed, size_t begin, size_t end, std::mt19937& rng)
+{
+    std::string bytes = seed;
+    const uint32_t kWords[] = {0, 1, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
+                               static_cast<uint32_t>(seed.size())};
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits && end > begin + 4; ++e) {
+        const size_t at = begin + rng() % (end - begin - 4);
+        switch (rng() % 6) {
+        case 0:
+        case 1:
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            break;
+        case 2:
+            bytes[at] = static_cast<char>(kWords[rng() % 5]);
+            break;
+        case 3: {
+            const uint32_t w = kWords[rng() % std::size(kWords)];
+            const bool big = rng() % 2;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>(big ? w >> (24 - 8 * i) : w >> (8 * i));
+            break;
+        }
+        case 4:
+            bytes.erase(at, 1 + rng() % 64);
+            end = std::min(end, bytes.size());
+            break;
+        default:
+            // The file ends inside the metadata.
+            bytes.resize(at);
+            return bytes;
+        }
+    }
+    return bytes;
+}
+
+// Mutated Exif, IPTC, XMP and comment blocks of a JPEG, and mutated TIFF
+// directories, read from memory and through the system's stream: never a
+// crash, the stream back where it was, both reads the same, and a warning
+// exactly when the metadata library gives up on the bytes. Bounded in count
+// and time.
+TEST_F(MetadataTest, MutatedBlocksNeverCrashAndDamageIsReported)
+{
+    EnsureMetadataLibrary(); // the library's own log stays quiet for the direct reads too
+    const std::filesystem::path jpeg = WriteJpeg("seed.jpg", 16, 16);
+    AddSourceMetadata(jpeg, true, "seed comment");
+    const std::filesystem::path tiff = m_dir / "seed.tif";
+    ASSERT_TRUE(fmttest::WriteTiff(tiff.string(), 8, 8));
+    AddSourceMetadata(tiff, true, nullptr);
+    const std::string jpegSeed = amtest::ReadFileBytes(jpeg);
+    const std::string tiffSeed = amtest::ReadFileBytes(tiff);
+    struct Seed
+    {
+        const std::string* bytes;
+        size_t begin;
+        size_t end;
+    } seeds[] = {{&jpegSeed, 2, JpegMetadataEnd(jpegSeed)}, {&tiffSeed, 0, tiffSeed.size()}};
+    ASSERT_GT(seeds[0].end, 1000u) << "the seed carries its metadata segments";
+
+    int refused = 0;
+    int found = 0;
+    // Reads one case both ways; false once a check failed.
+    auto check = [&](const std::string& bytes, const std::string& label) {
+        const bool refuses = LibraryRefuses(bytes);
+        refused += refuses;
+
+        m_messages.warnings.clear();
+        std::unique_ptr<hvExiv> fromMemory(hvExiv::New());
+        const bool memoryFound = fromMemory->ReadFromMemory(bytes.data(), bytes.size(), "fuzz.jpg");
+        const ReadSummary memory = Summarise(*fromMemory, memoryFound, m_messages.warnings.size());
+        for (const std::string& w : m_messages.warnings)
+            EXPECT_EQ(w.rfind("fuzz.jpg: Damaged metadata ignored (", 0), 0u) << w;
+        EXPECT_EQ(memory.warnings, refuses ? 1u : 0u) << label;
+        EXPECT_EQ(memoryFound, fromMemory->HasExif() || fromMemory->HasIptc() || fromMemory->HasXmp());
+        found += memoryFound;
+
+        m_messages.warnings.clear();
+        IxaFilePtr file = fmttest::MemoryStream(bytes);
+        const int64_t position = std::min<int64_t>(5, static_cast<int64_t>(bytes.size()));
+        file->Seek(position, IxaFile::kFromStart);
+        std::unique_ptr<hvExiv> fromStream(hvExiv::New());
+        const bool streamFound = fromStream->ReadFromFile(file.get());
+        EXPECT_EQ(file->Tell(), position) << label;
+        EXPECT_EQ(Summarise(*fromStream, streamFound, m_messages.warnings.size()), memory) << label;
+        return !HasFailure();
+    };
+
+    // A file that ends exactly at a segment boundary, or one byte before or after it.
+    for (size_t pos = 2; pos + 4 <= seeds[0].end;
+         pos += 2 + (static_cast<uint8_t>(jpegSeed[pos + 2]) << 8 | static_cast<uint8_t>(jpegSeed[pos + 3]))) {
+        for (size_t cut : {pos - 1, pos, pos + 1})
+            ASSERT_TRUE(check(jpegSeed.substr(0, cut), "cut at " + std::to_string(cut)));
+    }
+
+    constexpr int kCasesPerSeed = 600;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::mt19937 rng(20261221);
+    for (const Seed& seed : seeds) {
+        for (int i = 0; i < kCasesPerSeed && std::chrono::steady_clock::now() < deadline; ++i)
+            ASSERT_TRUE(check(Mutate(*seed.bytes, seed.begin, seed.end, rng), "case " + std::to_string(i)));
+    }
+    // The pass exercised both outcomes.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(found, 0);
 }
 
 } // namespace

@@ -141,6 +141,11 @@ public:
     int failLine = -1;
     // Begin writes a header of this many bytes through WriteAll.
     uint32_t headerBytes = 16;
+    // Begin fails after writing its header.
+    bool failBegin = false;
+    // OnClose closes the file itself, as an encoder does that rewrites the
+    // finished file afterwards.
+    bool closeFileInOnClose = false;
 
     bool IsBottomUp() const override { return m_bottomUp; }
     int GetPixelFormatCount() const override { return static_cast<int>(m_formats.size()); }
@@ -149,7 +154,7 @@ public:
     bool Begin() override
     {
         const std::vector<uint8_t> header(headerBytes, 0xAB);
-        return WriteAll(header.data(), header.size());
+        return WriteAll(header.data(), header.size()) && !failBegin;
     }
     void Finish() override
     {
@@ -171,6 +176,8 @@ public:
     {
         if (m_log)
             m_log->onClose++;
+        if (closeFileInOnClose)
+            CloseFile();
     }
 
 private:

@@ -2,6 +2,8 @@
 // direct convolution, including the separable 2-D blur against the 2-D sum.
 #include "gfxlib/ConvolutionKernel.h"
 
+#include "tessary/SimdSwitch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +145,56 @@ TEST(LineConvolver, SeparableBlurMatchesTheTwoDimensionalConvolution)
                     sum += img[static_cast<std::size_t>((y + ty) * iw + x + tx)] * k[static_cast<std::size_t>(ty)] *
                            k[static_cast<std::size_t>(tx)];
             EXPECT_NEAR(out[static_cast<std::size_t>(y * w + x)], sum, 1.5) << x << " " << y;
+        }
+}
+
+} // namespace
+
+namespace {
+
+// The vector build and the reference give the same bytes, for widths around
+// the vector and block sizes and for both sample sizes.
+TEST(LineConvolver, VectorAndReferenceBuildsAgree)
+{
+    const std::vector<double> kernel = GaussianKernel(6.3);
+    for (int width : {1, 3, 7, 17, 63, 65, 171, 700})
+        for (int s : {1, 3, 4})
+        {
+            const int taps = static_cast<int>(kernel.size());
+            std::vector<uint16_t> in16(static_cast<size_t>((width + taps - 1) * s * taps));
+            std::vector<uint8_t> in8(in16.size());
+            for (size_t i = 0; i < in16.size(); ++i)
+            {
+                in16[i] = static_cast<uint16_t>((i * 40503u) ^ (i >> 3));
+                in8[i] = static_cast<uint8_t>(in16[i] >> 5);
+            }
+            std::vector<const uint8_t*> rows8;
+            std::vector<const uint16_t*> rows16;
+            for (int k = 0; k < taps; ++k)
+            {
+                rows8.push_back(in8.data() + size_t(k) * width * s);
+                rows16.push_back(in16.data() + size_t(k) * width * s);
+            }
+            std::vector<uint8_t> out8[2];
+            std::vector<uint16_t> out16[2];
+            for (int simd = 0; simd < 2; ++simd)
+            {
+                SetSimdEnabled(simd == 1);
+                LineConvolver conv;
+                conv.SetKernel(kernel, 0.002);
+                std::vector<uint8_t> r8(size_t(width) * s), c8(r8.size());
+                std::vector<uint16_t> r16(r8.size()), c16(r8.size());
+                conv.Row8(s, in8.data(), r8.data(), width);
+                conv.Column8(s, rows8.data(), c8.data(), width);
+                conv.Row16(s, in16.data(), r16.data(), width);
+                conv.Column16(s, rows16.data(), c16.data(), width);
+                out8[simd] = r8;
+                out8[simd].insert(out8[simd].end(), c8.begin(), c8.end());
+                out16[simd] = r16;
+                out16[simd].insert(out16[simd].end(), c16.begin(), c16.end());
+            }
+            EXPECT_EQ(out8[0], out8[1]) << width << " " << s;
+            EXPECT_EQ(out16[0], out16[1]) << width << " " << s;
         }
 }
 

@@ -5,6 +5,7 @@
 #include "gfxlib/BlendArithmetic.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -34,6 +35,21 @@ template <typename D> inline double GammaResult(int64_t a, int64_t b)
         return std::pow(a / 255.0, std::exp((128 - b) * 0.02)) * 255.4;
     else // the 16-bit curve equals the 8-bit one at b = 256 x the 8-bit value
         return std::pow(a / 65535.0, std::exp((32768 - b) * 0.02 / 256)) * 65535.4;
+}
+
+// The 8-bit Gamma results of every (a, b) pair, computed once by the same
+// formula: a table look-up instead of pow and exp per sample.
+inline const uint8_t* Gamma8Table()
+{
+    static const std::array<uint8_t, 256 * 256> kTable = [] {
+        std::array<uint8_t, 256 * 256> t{};
+        for (int b = 0; b < 256; ++b)
+            for (int a = 0; a < 256; ++a)
+                t[static_cast<size_t>(b * 256 + a)] =
+                    static_cast<uint8_t>(std::clamp<int64_t>(static_cast<int64_t>(GammaResult<Depth8>(a, b)), 0, 255));
+        return t;
+    }();
+    return kTable.data();
 }
 
 // Channel blend of mode M for base a and blend b, clamped to 0..full.
@@ -85,6 +101,8 @@ template <int M, typename D> inline int64_t Channel(int64_t a, int64_t b)
     }
     else if constexpr (M == kBlendHardLight)
         r = b < H ? 2 * a * b / F : F - (F - b) * (2 * F - 2 * a) / F;
+    else if constexpr (M == kBlendGamma && D::kFull == 255)
+        r = Gamma8Table()[b * 256 + a];
     else if constexpr (M == kBlendGamma)
         r = static_cast<int64_t>(GammaResult<D>(a, b));
     else

@@ -112,7 +112,7 @@ public:
     // The value converted from the stored unit into unit (kUnitKeep: as stored).
     double GetXResolution(int unit) const;
     double GetYResolution(int unit) const;
-    // The same plus 0.5, truncated.
+    // The same plus 0.5, truncated; saturated to the int range, 0 for NaN.
     int GetXResolutionRounded(int unit) const;
     int GetYResolutionRounded(int unit) const;
     double GetXDpi() const { return GetXResolution(kUnitDotsPerInch); }
@@ -188,5 +188,6 @@ private:
 } // namespace hv
 
 // Completes a resolution pair: unit kUnitKeep becomes dpi; an axis below 1 takes
-// the other axis (converted into its unit); both below 1 give 96 x 96 dpi.
+// the other axis (converted into its unit); both below 1 give 96 x 96 dpi. NaN
+// and infinite values count as below 1.
 void FillMissingResolution(double& x, int& xUnit, double& y, int& yUnit);

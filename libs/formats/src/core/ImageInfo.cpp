@@ -6,6 +6,8 @@
 #include "formats/ExivMetadata.h"
 #include "formats/Metadata.h"
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -114,14 +116,30 @@ double BasicImageInfo::GetYResolution(int unit) const
     return unit == kUnitKeep ? m_yResolution : ConvertDensity(m_yUnit, unit, m_yResolution);
 }
 
+namespace {
+
+// value + 0.5 truncated, saturated to the int range (0 for NaN): densities come
+// from file headers and may be anything.
+int RoundResolution(double value)
+{
+    const double rounded = value + 0.5;
+    if (!(rounded > static_cast<double>(INT_MIN)))
+        return std::isnan(rounded) ? 0 : INT_MIN;
+    if (rounded >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(rounded);
+}
+
+} // namespace
+
 int BasicImageInfo::GetXResolutionRounded(int unit) const
 {
-    return static_cast<int>(GetXResolution(unit) + 0.5);
+    return RoundResolution(GetXResolution(unit));
 }
 
 int BasicImageInfo::GetYResolutionRounded(int unit) const
 {
-    return static_cast<int>(GetYResolution(unit) + 0.5);
+    return RoundResolution(GetYResolution(unit));
 }
 
 void BasicImageInfo::CopyFrom(const BasicImageInfo& other)
@@ -237,9 +255,9 @@ void FillMissingResolution(double& x, int& xUnit, double& y, int& yUnit)
     if (yUnit == kUnitKeep)
         yUnit = kUnitDotsPerInch;
     // Compared as truncated integers so that a density below 1 counts as missing;
-    // NaN and negative values count as missing too.
-    const bool xMissing = !(x >= 1.0);
-    const bool yMissing = !(y >= 1.0);
+    // NaN, infinite and negative values count as missing too.
+    const bool xMissing = !(x >= 1.0) || std::isinf(x);
+    const bool yMissing = !(y >= 1.0) || std::isinf(y);
     if (xMissing) {
         if (!yMissing) {
             x = ConvertDensity(yUnit, xUnit, y);
@@ -248,6 +266,6 @@ void FillMissingResolution(double& x, int& xUnit, double& y, int& yUnit)
             xUnit = yUnit = kUnitDotsPerInch;
         }
     }
-    if (yMissing && x >= 1.0)
+    if (yMissing)
         y = ConvertDensity(xUnit, yUnit, x);
 }

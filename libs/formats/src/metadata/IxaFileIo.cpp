@@ -76,17 +76,8 @@ int IxaFileIo::getb()
 
 int IxaFileIo::seek(long offset, Position origin)
 {
-    int64_t base = 0;
-    int whence = 0;
-    if (origin == cur) {
-        base = m_file->Tell();
-        whence = 1;
-    } else if (origin == end) {
-        base = m_file->GetSize();
-        whence = 2;
-    }
-    const int64_t reached = m_file->Seek(offset, whence);
-    return reached == base + offset ? 0 : 1;
+    const int whence = origin == cur ? IxaFile::kFromCurrent : origin == end ? IxaFile::kFromEnd : IxaFile::kFromStart;
+    return m_file->SeekExact(offset, whence) ? 0 : 1;
 }
 
 Exiv2::byte* IxaFileIo::mmap(bool writable)

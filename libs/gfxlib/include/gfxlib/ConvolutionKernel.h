@@ -13,10 +13,15 @@ std::vector<double> GaussianKernel(double radius);
 // Convolves lines of s samples per pixel with the taps; every sample (alpha
 // included) is convolved. Each output sample is sum * (full + 0.99) / full,
 // truncated and clamped to 0..full, where sum starts at bias * full.
+struct ConvolutionPasses;
+
 class LineConvolver
 {
 public:
-    // An empty kernel convolves with the identity [1].
+    LineConvolver() { SetKernel({}); }
+
+    // An empty kernel convolves with the identity [1]. The loops (vector
+    // build or reference) are chosen here.
     void SetKernel(const std::vector<double>& taps, double bias = 0);
     int Taps() const { return static_cast<int>(m_taps.size()); }
     const std::vector<double>& Kernel() const { return m_taps; }
@@ -33,5 +38,7 @@ public:
 private:
     std::vector<double> m_taps{1.0};
     double m_bias = 0;
-    std::vector<double> m_sum; // scratch: one accumulator per output sample
+    const ConvolutionPasses* m_passes = nullptr;
+    std::vector<double> m_sum;  // scratch: one accumulator per output sample
+    std::vector<double> m_wide; // scratch: a row's input samples as doubles
 };

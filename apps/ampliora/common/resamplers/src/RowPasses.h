@@ -27,10 +27,22 @@ struct RowPasses
 // Null functions for another bit depth.
 RowPasses SelectRowPasses(int bitsPerSample, int samplesPerPixel, int taps, bool simd);
 
-// The same table from one build; defined by each twin.
+// One output line of the unsharp mask: window[u] (u < n = 2 * half + 1) are
+// the padded input lines (width + 2 * half pixels), kernel the n x n weights
+// with 12 fraction bits. Each sample is the weighted sum, kept within a fifth
+// below the minimum and a fifth of the headroom above the maximum of the 5 x 5
+// neighbourhood of the centre. scratch holds 3 x width x samples values.
+using UnsharpLineFn = void (*)(const void* const* window, int half, const int32_t* kernel, int width, int samples,
+                               int32_t* scratch, void* out);
+// For 8 or 16 bits; null otherwise.
+UnsharpLineFn SelectUnsharpLine(int bitsPerSample, bool simd);
+
+// The same tables from one build; defined by each twin.
 namespace rowpass_ref {
 RowPasses Select(int bitsPerSample, int samplesPerPixel, int taps);
+UnsharpLineFn SelectUnsharp(int bitsPerSample);
 }
 namespace rowpass_avx2 {
 RowPasses Select(int bitsPerSample, int samplesPerPixel, int taps);
+UnsharpLineFn SelectUnsharp(int bitsPerSample);
 }

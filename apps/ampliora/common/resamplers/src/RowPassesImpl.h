@@ -152,3 +152,68 @@ inline RowPasses SelectFor(int bitsPerSample, int samples, int taps)
         passes = {SelectHorizontal<uint16_t>(samples, taps), &Vertical<uint16_t>};
     return passes;
 }
+
+template <class T>
+void UnsharpLine(const void* const* window, int e, const int32_t* kernel, int width, int s, int32_t* scratch,
+                 void* outLine)
+{
+    constexpr int kShift = 12;
+    constexpr int32_t kMax = sizeof(T) == 1 ? 255 : 65535;
+    const int n = 2 * e + 1;
+    const int64_t count = int64_t(width) * s;
+    int32_t* acc = scratch;
+    int32_t* lo = scratch + count;
+    int32_t* hi = scratch + 2 * count;
+    for (int64_t i = 0; i < count; ++i)
+    {
+        acc[i] = 0;
+        lo[i] = kMax;
+        hi[i] = 0;
+    }
+    for (int u = 0; u < n; ++u)
+    {
+        const T* line = static_cast<const T*>(window[u]);
+        for (int k = 0; k < n; ++k)
+        {
+            const int32_t w = kernel[u * n + k];
+            if (w == 0)
+                continue;
+            const T* p = line + int64_t(k) * s;
+            for (int64_t i = 0; i < count; ++i)
+                acc[i] += w * int32_t(p[i]);
+        }
+    }
+    // the 5 x 5 neighbourhood of the centre, cut to the window and the line
+    const int paddedWidth = width + 2 * e;
+    const int u0 = e - 2 < 0 ? 0 : e - 2, u1 = e + 2 > n - 1 ? n - 1 : e + 2;
+    for (int u = u0; u <= u1; ++u)
+    {
+        const T* line = static_cast<const T*>(window[u]);
+        for (int k = e - 2; k <= e + 2; ++k)
+        {
+            // output pixels m whose padded pixel m + k lies inside the line
+            const int m0 = k < 0 ? -k : 0;
+            const int m1 = paddedWidth - k < width ? paddedWidth - k : width;
+            const T* p = line + int64_t(k) * s;
+            for (int64_t i = int64_t(m0) * s; i < int64_t(m1) * s; ++i)
+            {
+                const int32_t v = p[i];
+                lo[i] = v < lo[i] ? v : lo[i];
+                hi[i] = v > hi[i] ? v : hi[i];
+            }
+        }
+    }
+    T* out = static_cast<T*>(outLine);
+    for (int64_t i = 0; i < count; ++i)
+    {
+        const int32_t v = acc[i] >> kShift;
+        const int32_t lower = (3276 * lo[i]) >> kShift;
+        const int32_t upper = (3276 * hi[i] + 820 * kMax) >> kShift;
+        out[i] = static_cast<T>(v < lower ? lower : (v > upper ? upper : v));
+    }
+}
+
+inline UnsharpLineFn UnsharpFor(int bitsPerSample)
+{
+    return bitsPerSample == 8 ? &UnsharpLine<uint8_t> : bitsPerSample == 16 ? &UnsharpLine<uint16_t> : nullptr;
+}
