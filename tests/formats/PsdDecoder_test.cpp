@@ -102,6 +102,35 @@ TEST(PsdDecoderTest, LayeredDocumentsDecodeTheirCompositePixelForPixel)
     }
 }
 
+TEST(PsdDecoderTest, WithoutARealCompositeTheLayersAreMerged)
+{
+    // Only the composite is read when the file has a real one; otherwise
+    // ImageMagick merges the layers (here one opaque layer over the whole
+    // image, unlike the stored composite).
+    PsdSpec spec;
+    spec.width = 6;
+    spec.height = 4;
+    spec.layers = 1;
+    spec.noRealComposite = true;
+    const std::vector<uint16_t> samples = fmttest::PsdSamples(spec);
+    auto codec = Codec();
+    const DecodedImage image = DecodeBytes(*codec, fmttest::WritePsd(spec, samples));
+    ASSERT_TRUE(image.opened && image.allRows);
+    // Merged layers come with an alpha channel, opaque where the layer covers.
+    const int step = image.format.GetSamplesPerPixel();
+    ASSERT_GE(step, 3);
+    for (size_t p = 0; p < samples.size() / 3; ++p)
+    {
+        for (size_t s = 0; s < 3; ++s)
+            ASSERT_EQ(image.pixels[p * step + s], static_cast<uint8_t>(~(samples[p * 3 + s] >> 8)))
+                << "pixel " << p;
+        if (step == 4)
+        {
+            ASSERT_EQ(image.pixels[p * step + 3], 0xFF) << "pixel " << p;
+        }
+    }
+}
+
 TEST(PsdDecoderTest, ResolutionAndProfileAreRead)
 {
     const std::vector<uint8_t> icc = amtest::AdobeCompatibleIccProfile();
