@@ -5,6 +5,7 @@
 // bounded mutation pass.
 #include "formats/ExivMetadata.h"
 #include "formats/LibraryCodecs.h"
+#include "tessary/IxaThreadLock.h"
 #include "tessary/wxIxaFile.h"
 
 #include "LibDecoderSupport.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -271,6 +274,46 @@ TEST(PsdDecoderTest, ADecoderKeepsItsDocumentWhenTheCacheMovesOn)
     }
     DeleteDecoder(decoder);
     ExpectComposite(rest, spec, samples);
+}
+
+TEST(PsdDecoderTest, SeveralThreadsReadDocumentsThroughTheOneCache)
+{
+    // Two documents read in turn by four threads: each read replaces the
+    // cached document the others are still reading from.
+    EnableThreadLocks();
+    PsdSpec specs[2];
+    std::vector<uint16_t> samples[2];
+    std::string bytes[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        specs[i].width = 24 + 8 * i;
+        specs[i].height = 16;
+        specs[i].map = i ? "RGB" : "CMYK";
+        samples[i] = fmttest::PsdSamples(specs[i]);
+        bytes[i] = fmttest::WritePsd(specs[i], samples[i]);
+    }
+    auto codec = Codec();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 8; ++round)
+                {
+                    const int which = (t + round) % 2;
+                    const DecodedImage image = DecodeBytes(*codec, bytes[which]);
+                    bool same = image.opened && image.allRows && image.pixels.size() == samples[which].size();
+                    for (size_t i = 0; same && i < samples[which].size(); ++i)
+                        same = image.pixels[i] == samples[which][i] >> 8;
+                    if (!same)
+                        ++wrong;
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    DisableThreadLocks();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PsdDecoderTest, FileNamesAreNeverInterpreted)
