@@ -32,12 +32,14 @@ struct RowPasses
 RowPasses SelectRowPasses(int bitsPerSample, int samplesPerPixel, int taps, bool simd);
 
 // One output line of the unsharp mask: window[u] (u < n = 2 * half + 1) are
-// the padded input lines (width + 2 * half pixels), kernel the n x n weights
-// with 12 fraction bits. Each sample is the weighted sum, kept within a fifth
-// below the minimum and a fifth of the headroom above the maximum of the 5 x 5
-// neighbourhood of the centre. scratch holds 3 x width x samples values.
-using UnsharpLineFn = void (*)(const void* const* window, int half, const int32_t* kernel, int width, int samples,
-                               int32_t* scratch, void* out);
+// the padded input lines (width + 2 * half pixels). The blur is the separable
+// Gaussian of the n weights gauss (summing to 16384, applied down and then
+// across); each sample becomes c + amount / 4096 * (c - blur), kept within a
+// fifth below the minimum and a fifth of the headroom above the maximum of the
+// 5 x 5 neighbourhood of the centre. scratch holds 3 x (width + 2 * half) x
+// samples plus 3 x width x samples values.
+using UnsharpLineFn = void (*)(const void* const* window, int half, const int32_t* gauss, int32_t amount, int width,
+                               int samples, int32_t* scratch, void* out);
 // For 8 or 16 bits; null otherwise.
 UnsharpLineFn SelectUnsharpLine(int bitsPerSample, bool simd);
 

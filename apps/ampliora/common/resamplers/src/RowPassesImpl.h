@@ -161,61 +161,86 @@ inline RowPasses SelectFor(int bitsPerSample, int samples, int taps)
 }
 
 template <class T>
-void UnsharpLine(const void* const* window, int e, const int32_t* kernel, int width, int s, int32_t* scratch,
-                 void* outLine)
+void UnsharpLine(const void* const* window, int e, const int32_t* gauss, int32_t amount, int width, int s,
+                 int32_t* scratch, void* outLine)
 {
-    constexpr int kShift = 12;
     constexpr int32_t kMax = sizeof(T) == 1 ? 255 : 65535;
     const int n = 2 * e + 1;
+    const int paddedWidth = width + 2 * e;
+    const int64_t padded = int64_t(paddedWidth) * s;
     const int64_t count = int64_t(width) * s;
-    int32_t* acc = scratch;
-    int32_t* lo = scratch + count;
-    int32_t* hi = scratch + 2 * count;
+    int32_t* blurV = scratch;       // vertical Gaussian of the padded line
+    int32_t* loV = blurV + padded;  // vertical minimum and maximum over five rows
+    int32_t* hiV = loV + padded;
+    int32_t* acc = hiV + padded;    // horizontal Gaussian
+    int32_t* lo = acc + count;      // the 5 x 5 minimum and maximum
+    int32_t* hi = lo + count;
+
+    for (int64_t i = 0; i < padded; ++i)
+        blurV[i] = 1 << 13;
+    for (int u = 0; u < n; ++u)
+    {
+        const int32_t w = gauss[u];
+        const T* line = static_cast<const T*>(window[u]);
+        for (int64_t i = 0; i < padded; ++i)
+            blurV[i] += w * int32_t(line[i]);
+    }
+    for (int64_t i = 0; i < padded; ++i)
+        blurV[i] >>= 14;
+
+    // the five rows around the centre, cut to the window
+    const int u0 = e - 2 < 0 ? 0 : e - 2, u1 = e + 2 > n - 1 ? n - 1 : e + 2;
+    {
+        const T* line = static_cast<const T*>(window[u0]);
+        for (int64_t i = 0; i < padded; ++i)
+            loV[i] = hiV[i] = line[i];
+    }
+    for (int u = u0 + 1; u <= u1; ++u)
+    {
+        const T* line = static_cast<const T*>(window[u]);
+        for (int64_t i = 0; i < padded; ++i)
+        {
+            const int32_t v = line[i];
+            loV[i] = v < loV[i] ? v : loV[i];
+            hiV[i] = v > hiV[i] ? v : hiV[i];
+        }
+    }
+
     for (int64_t i = 0; i < count; ++i)
     {
-        acc[i] = 0;
+        acc[i] = 1 << 13;
         lo[i] = kMax;
         hi[i] = 0;
     }
-    for (int u = 0; u < n; ++u)
+    for (int k = 0; k < n; ++k)
     {
-        const T* line = static_cast<const T*>(window[u]);
-        for (int k = 0; k < n; ++k)
+        const int32_t w = gauss[k];
+        const int32_t* p = blurV + int64_t(k) * s;
+        for (int64_t i = 0; i < count; ++i)
+            acc[i] += w * p[i];
+    }
+    // the five columns around the centre, cut to the padded line
+    for (int k = e - 2; k <= e + 2; ++k)
+    {
+        const int m0 = k < 0 ? -k : 0;
+        const int m1 = paddedWidth - k < width ? paddedWidth - k : width;
+        const int32_t* pl = loV + int64_t(k) * s;
+        const int32_t* ph = hiV + int64_t(k) * s;
+        for (int64_t i = int64_t(m0) * s; i < int64_t(m1) * s; ++i)
         {
-            const int32_t w = kernel[u * n + k];
-            if (w == 0)
-                continue;
-            const T* p = line + int64_t(k) * s;
-            for (int64_t i = 0; i < count; ++i)
-                acc[i] += w * int32_t(p[i]);
+            lo[i] = pl[i] < lo[i] ? pl[i] : lo[i];
+            hi[i] = ph[i] > hi[i] ? ph[i] : hi[i];
         }
     }
-    // the 5 x 5 neighbourhood of the centre, cut to the window and the line
-    const int paddedWidth = width + 2 * e;
-    const int u0 = e - 2 < 0 ? 0 : e - 2, u1 = e + 2 > n - 1 ? n - 1 : e + 2;
-    for (int u = u0; u <= u1; ++u)
-    {
-        const T* line = static_cast<const T*>(window[u]);
-        for (int k = e - 2; k <= e + 2; ++k)
-        {
-            // output pixels m whose padded pixel m + k lies inside the line
-            const int m0 = k < 0 ? -k : 0;
-            const int m1 = paddedWidth - k < width ? paddedWidth - k : width;
-            const T* p = line + int64_t(k) * s;
-            for (int64_t i = int64_t(m0) * s; i < int64_t(m1) * s; ++i)
-            {
-                const int32_t v = p[i];
-                lo[i] = v < lo[i] ? v : lo[i];
-                hi[i] = v > hi[i] ? v : hi[i];
-            }
-        }
-    }
+
+    const T* centre = static_cast<const T*>(window[e]) + int64_t(e) * s;
     T* out = static_cast<T*>(outLine);
     for (int64_t i = 0; i < count; ++i)
     {
-        const int32_t v = acc[i] >> kShift;
-        const int32_t lower = (3276 * lo[i]) >> kShift;
-        const int32_t upper = (3276 * hi[i] + 820 * kMax) >> kShift;
+        const int32_t c = centre[i];
+        const int32_t v = c + ((amount * (c - (acc[i] >> 14)) + 2048) >> 12);
+        const int32_t lower = (3276 * lo[i]) >> 12;
+        const int32_t upper = (3276 * hi[i] + 820 * kMax) >> 12;
         out[i] = static_cast<T>(v < lower ? lower : (v > upper ? upper : v));
     }
 }
