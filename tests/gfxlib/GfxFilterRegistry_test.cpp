@@ -83,8 +83,9 @@ TEST(GfxFilterRegistry, SetupHostGivesTheKindsDescriptorAndDefaults)
     registry.Exit();
 }
 
-// Every built-in kind can be created; the kinds whose engines are not built
-// yet fail their run by name before writing any pixel.
+// Every built-in kind can be created; a kind whose engine is not built yet
+// fails its run by name before writing any pixel, and a built one writes
+// every line of its rectangle.
 TEST(GfxFilterRegistry, UnbuiltKindsFailTheirRunWithoutWritingPixels)
 {
     GfxFilterRegistry registry;
@@ -104,7 +105,11 @@ TEST(GfxFilterRegistry, UnbuiltKindsFailTheirRunWithoutWritingPixels)
         filter->Setup(IntRect(0, 0, 8, 8), 8, 8, PixelFormat(PF_ARGB32));
         filter->RunLines(&destination);
         filter->Finish();
-        ASSERT_TRUE(filter->HasFailed()) << index;
+        if (!filter->HasFailed())
+        {
+            EXPECT_EQ(destination.writes.size(), 8u) << index;
+            continue;
+        }
         const std::string error = filter->GetError().c_str();
         EXPECT_NE(error.find("is not built yet"), std::string::npos) << error;
         EXPECT_NE(error.find(host.GetInfo()->name.c_str()), std::string::npos) << error;

@@ -409,6 +409,11 @@ TEST_F(ConvertPixelRowTest, RefusedOrBrokenProfilesFallBackToThePlainConversion)
     ASSERT_TRUE(SetSourceIccProfile(grey.data(), grey.size()));
     EXPECT_EQ(Convert(19, row, 25, Bytes(n * 6), n, false, true), plain);
     EXPECT_EQ(Convert(19, row, 19, Bytes(row.size()), n, false, true), row);
+    // an RGB profile cannot feed a CMYK destination: the pixels still arrive, unprofiled
+    const Bytes adobe = AdobeCompatibleBlob();
+    ASSERT_TRUE(SetSourceIccProfile(adobe.data(), adobe.size()));
+    const Bytes naiveCmyk = Convert(19, row, CmykPixelFormat8, Bytes(n * 4), n);
+    EXPECT_EQ(Convert(19, row, CmykPixelFormat8, Bytes(n * 4, 0xEE), n, false, true), naiveCmyk);
     // bytes that are no profile at all
     const Bytes junk(200, 0x41);
     EXPECT_TRUE(SetSourceIccProfile(junk.data(), junk.size()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <memory>
 
 namespace
@@ -200,15 +202,22 @@ TEST(IxaImageStretchTest, FilteredSamples)
     // at a pixel centre the linear and Lagrange kernels return the pixel itself
     EXPECT_EQ(img.SampleARGB32(1 << 16, 1 << 16, BF_KernelLinear), 0xFFFFFFFFu);
     EXPECT_EQ(img.SampleARGB32(1 << 16, 1 << 16, BF_KernelCubic), 0xFFFFFFFFu);
-    // half way between 0xFF and 0x80 horizontally
-    EXPECT_EQ(img.SampleARGB32(0x18000, 1 << 16, BF_KernelLinear) & 0xFF, 0xBFu);
-    // a constant image stays constant within the truncation of the weights (< 1/2000)
-    IxaImage flat(5, 5, PF_ARGB64);
-    flat.Fill(0xFF404040);
-    for (int flags : {BF_KernelLinear, BF_KernelCubic, BF_KernelBSpline})
+    // half way between 0xFF and 0x80 horizontally: 191.5 rounds to 192
+    EXPECT_EQ(img.SampleARGB32(0x18000, 1 << 16, BF_KernelLinear) & 0xFF, 0xC0u);
+    // a constant image stays exactly constant at any position, white included
+    IxaImage flat16(5, 5, PF_ARGB64);
+    IxaImage flat8(5, 5, PF_ARGB32);
+    for (uint32_t colour : {0xFF404040u, 0xFFFFFFFFu})
     {
-        const uint64_t s = flat.Sample(0x23456, 0x1ABCD, flags);
-        EXPECT_NEAR(double(s & 0xFFFF), double(0x4040), 1.0 + 0x4040 / 2048.0) << flags;
+        flat16.Fill(colour);
+        flat8.Fill(colour);
+        const uint64_t expected16 = flat16.GetPixel64(2, 2);
+        for (int flags : {BF_KernelLinear, BF_KernelCubic, BF_KernelBSpline})
+            for (int64_t pos : {int64_t(0x23456), int64_t(0x1ABCD), int64_t(0x28000), int64_t(0x20001)})
+            {
+                EXPECT_EQ(flat16.Sample(pos, 0x1ABCD, flags), expected16) << flags << " " << pos;
+                EXPECT_EQ(flat8.SampleARGB32(pos, 0x1ABCD, flags), colour) << flags << " " << pos;
+            }
     }
     IxaImage dst(8, 8, PF_ARGB32);
     img.StretchTo(dst, 0, 0, 8, 8, BF_KernelBSpline);
@@ -224,6 +233,24 @@ TEST(IxaImageScaleTest, SameSizeIsOneBlit)
     dst.Fill(0);
     src->ScaleTo(dst, 0, 0, 100, 100, BM_Xor);
     EXPECT_TRUE(amtest::ImagesEqual(*src, dst));
+}
+
+TEST(IxaImageScaleTest, TargetsAtTheEndsOfTheCoordinateRangeDrawNothing)
+{
+    auto src = amtest::MakePatternImage(30, 30, PF_ARGB32);
+    const int origins[][2] = {{INT_MIN, 0}, {0, INT_MIN}, {INT_MIN, INT_MIN}, {INT_MAX, 0}, {0, INT_MAX}};
+    for (const auto& at : origins)
+    {
+        IxaImage dst(10, 10, PF_ARGB32);
+        dst.Fill(0);
+        src->ScaleTo(dst, at[0], at[1], 10, 10);   // the area path
+        src->ScaleTo(dst, at[0], at[1], 15, 15);   // the 2:1 path
+        src->StretchTo(dst, at[0], at[1], 60, 60); // enlarging
+        src->BlitTo(dst, at[0], at[1]);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                ASSERT_EQ(dst.GetPixel(x, y), 0u) << at[0] << "," << at[1];
+    }
 }
 
 uint32_t BlockAverage(const IxaImage& src, int x0, int y0, int bw, int bh)

@@ -40,6 +40,20 @@ TEST(MemFileTest, CapacityDoublesFrom4096)
     }
 }
 
+TEST(MemFileTest, SizeThatCannotBeAllocatedLeavesTheFileUnchanged)
+{
+    IxaFilePtr file = MemOf("abc");
+    MemFile* mem = AsMem(file.get());
+    const uint64_t capacity = mem->GetCapacity();
+    EXPECT_FALSE(mem->SetSize(UINT64_MAX)); // no doubling of 4096 reaches it
+    EXPECT_EQ(file->GetSize(), 3);
+    EXPECT_EQ(mem->GetCapacity(), capacity);
+    file->Seek(0, IxaFile::kFromEnd);
+    ASSERT_EQ(file->Write("d", 1), 1u);
+    file->Seek(0, IxaFile::kFromStart);
+    EXPECT_EQ(ReadRest(*file), "abcd");
+}
+
 TEST(MemFileTest, NewFileIsEmptyWithoutBuffer)
 {
     IxaFilePtr file(MemFile::New());

@@ -251,6 +251,20 @@ TEST_F(DiskFileSysTest, QueueOpensTheNextExistingFile)
     EXPECT_EQ(m_fs->OpenNextQueued(), nullptr);
 }
 
+TEST_F(DiskFileSysTest, NonAsciiNamesKeepTheirUtf8BytesWhateverTheLocale)
+{
+    // "Brücke" in UTF-8: listing and queue must not pass it through the C locale's converter.
+    const std::string name = "Br\xC3\xBC" "cke.txt";
+    m_dir.WriteFile(name, "b");
+    Strings list;
+    EXPECT_EQ(m_fs->ListFiles(list, (m_dir.Path().string() + "/*.txt").c_str(), 0), 1);
+    EXPECT_THAT(Items(list), ElementsAre(name));
+    EXPECT_EQ(m_fs->ListQueuedFiles((m_dir.Path().string() + "/*.txt").c_str(), FileSys::kListWithPath), 1);
+    IxaFilePtr next(m_fs->OpenNextQueued());
+    ASSERT_NE(next, nullptr) << "a listed non-ASCII name must open";
+    EXPECT_EQ(ReadRest(*next), "b");
+}
+
 TEST_F(DiskFileSysTest, FileTimesAreLocalDateRecords)
 {
     const std::string path = m_dir.WriteFile("timed", "x").string();

@@ -1,6 +1,8 @@
 // Disk files: open modes, failed reads and writes, refused truncation, private mappings.
 #include "tessary/wxIxaFile.h"
 
+#include "tessary/Strings.h"
+
 #include "FileTestUtil.h"
 #include "StringPrint.h"
 #include "support/TempDir.h"
@@ -92,6 +94,10 @@ TEST(wxIxaFileTest, WriteOnFullDeviceReportsFailure)
     EXPECT_EQ(static_cast<wxIxaFile*>(file.get())->GetLastError(), ENOSPC);
     EXPECT_FALSE(file->WriteCString("text"));
     EXPECT_EQ(file->WriteLine("line", IxaFile::kEndLF), 0u);
+    Strings lines;
+    lines.Add("a");
+    lines.Add("b");
+    EXPECT_FALSE(file->WriteLines(lines, 0, 2, IxaFile::kEndLF, true)); // short writes are no success
 }
 
 TEST(wxIxaFileTest, ReadErrorGivesZeroNotAHugeCount)

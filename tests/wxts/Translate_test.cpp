@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -100,6 +104,43 @@ TEST_F(TranslateTest, EveryKeyIsFoundByTheSearch)
         const wxString key = wxString::FromUTF8(CatalogueText(k, 0));
         EXPECT_EQ(wxString(Translate(key.wc_str())), wxString::FromUTF8(CatalogueText(k, kGerman))) << key;
     }
+}
+
+TEST_F(TranslateTest, LookupsFromSeveralThreadsFillTheCacheOnce)
+{
+    // Texts are translated wherever they are raised, so worker threads fill the
+    // cache beside each other; every thread must see the catalogue's cells.
+    std::vector<std::wstring> keys;
+    std::vector<wxString> expected;
+    for (std::size_t k = 0; k < CatalogueKeyCount(); ++k)
+    {
+        keys.push_back(wxString::FromUTF8(CatalogueText(k, 0)).ToStdWstring());
+        const char* cell = CatalogueText(k, kFrench);
+        expected.push_back(wxString::FromUTF8(cell ? cell : CatalogueText(k, 0)));
+    }
+    std::atomic<int> mismatches{0};
+    for (int round = 0; round < 10; ++round)
+    {
+        SetUILanguage(kFrench); // an empty cache, filled by the threads together
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 4)
+                    std::this_thread::yield();
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                {
+                    const std::wstring mnemonic = L"&" + keys[k];
+                    if (wxString(Translate(keys[k].c_str())) != expected[k] ||
+                        wxString(TranslateWithMnemonic(mnemonic.c_str())) != expected[k])
+                        mismatches.fetch_add(1);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(TranslateTest, MissingTranslationFallsBackToEnglish)

@@ -60,6 +60,21 @@ int SourceIndex(int64_t pos, int size, int flags)
     return i < 0 ? 0 : size - 1;
 }
 
+// Truncated kernel weights sum to slightly less than 1.0, which would darken
+// a flat white area by one level; the remainder goes to the largest tap so
+// the four taps sum to exactly 16384 and constant areas stay constant.
+void NormaliseTaps(int w[4])
+{
+    const int sum = w[0] + w[1] + w[2] + w[3];
+    if (sum == 0)
+        return;
+    int largest = 0;
+    for (int k = 1; k < 4; ++k)
+        if (w[k] > w[largest])
+            largest = k;
+    w[largest] += 16384 - sum;
+}
+
 template <typename Weigh> void ForTaps(int64_t x, int64_t y, int flags, Weigh weigh)
 {
     const int64_t fx = x & 0xFFFF, fy = y & 0xFFFF;
@@ -70,6 +85,8 @@ template <typename Weigh> void ForTaps(int64_t x, int64_t y, int flags, Weigh we
         wx[k] = SamplingKernelWeight(static_cast<int32_t>(((k - 1) << 16) - fx), flags);
         wy[k] = SamplingKernelWeight(static_cast<int32_t>(((k - 1) << 16) - fy), flags);
     }
+    NormaliseTaps(wx);
+    NormaliseTaps(wy);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             if (wx[c] && wy[r])
@@ -85,13 +102,13 @@ uint32_t IxaImage::SampleARGB32(int64_t x, int64_t y, int flags) const
             [&](int px, int py, int64_t w)
             {
                 const uint32_t c = GetPixelARGB32(px, py, flags & BF_Wrap);
-                const int64_t tap = w >> 10;
                 for (int i = 0; i < 4; ++i)
-                    sum[i] += ((c >> (8 * i)) & 0xFF) * tap;
+                    sum[i] += ((c >> (8 * i)) & 0xFF) * w;
             });
+    // Weights are 2.28 fixed point in total; round to the nearest level.
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i)
-        out |= static_cast<uint32_t>(Clamp255(sum[i] >> 18)) << (8 * i);
+        out |= static_cast<uint32_t>(Clamp255((sum[i] + (int64_t(1) << 27)) >> 28)) << (8 * i);
     return out;
 }
 
@@ -109,7 +126,8 @@ uint64_t IxaImage::Sample(int64_t x, int64_t y, int flags) const
             });
     uint64_t out = 0;
     for (int i = 0; i < 4; ++i)
-        out |= static_cast<uint64_t>(std::clamp<int64_t>(sum[i] >> 28, 0, 65535)) << (16 * i);
+        out |= static_cast<uint64_t>(std::clamp<int64_t>((sum[i] + (int64_t(1) << 27)) >> 28, 0, 65535))
+               << (16 * i);
     return out;
 }
 
@@ -378,9 +396,9 @@ void IxaImage::ScaleBlit(const FloatRect& source, IxaImage& target, int x, int y
     // Area averaging in 1/1024 pixel.
     const bool wide = m_format.GetBitsPerSample() > 8 || target.m_format.GetBitsPerSample() > 8;
     const int64_t ax = static_cast<int64_t>(sxr * 1024), ay = static_cast<int64_t>(syr * 1024);
-    const int i0 = std::max(0, -x),
+    const int i0 = static_cast<int>(std::min<int64_t>(width, std::max<int64_t>(0, -int64_t(x)))),
               i1 = static_cast<int>(std::min<int64_t>(width, int64_t(target.m_width) - x));
-    const int j0 = std::max(0, -y),
+    const int j0 = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(0, -int64_t(y)))),
               j1 = static_cast<int>(std::min<int64_t>(height, int64_t(target.m_height) - y));
     for (int j = j0; j < j1; ++j)
     {

@@ -1,0 +1,97 @@
+// The one separable kernel resampler: plans both axes from a kernel row, then
+// produces destination rows band by band from source rows that its caller
+// supplies. When the rows grow (or stay), the horizontal pass runs first, on
+// each source row once (kept while later bands still read it), then the
+// vertical pass per destination row; when they shrink, the vertical pass runs
+// first per destination row, so that the scalar horizontal pass sees only the
+// fewer destination rows. Both on every thread of a worker group, with results
+// independent of the thread count.
+#pragma once
+
+#include "resamplers/ResampleAxis.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class WorkerGroup;
+struct RowPasses;
+
+class KernelResampleEngine
+{
+public:
+    KernelResampleEngine();
+    ~KernelResampleEngine();
+    KernelResampleEngine(const KernelResampleEngine&) = delete;
+    KernelResampleEngine& operator=(const KernelResampleEngine&) = delete;
+
+    // Plans a run from the source rectangle (sourceX, sourceY, sourceWidth,
+    // sourceHeight in source pixels, fractions allowed) to destWidth x
+    // destHeight samples of samplesPerPixel samples of bitsPerSample (8 or 16)
+    // bits. False when the geometry or the layout is refused.
+    bool Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth, double sourceHeight,
+               int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd);
+
+    const ResampleAxis& Horizontal() const { return m_horizontal; }
+    const ResampleAxis& Vertical() const { return m_vertical; }
+    int GetDestWidth() const { return m_horizontal.destSize; }
+    int GetDestHeight() const { return m_vertical.destSize; }
+    int GetSamplesPerPixel() const { return m_samples; }
+    int GetBytesPerSample() const { return m_bytesPerSample; }
+    // Bytes of one source window row and of one destination row.
+    int64_t GetWindowRowBytes() const { return int64_t(m_horizontal.windowSize) * m_samples * m_bytesPerSample; }
+    int64_t GetDestRowBytes() const { return int64_t(m_horizontal.destSize) * m_samples * m_bytesPerSample; }
+
+    // Source rows that destination rows [row, row + count) read:
+    // [first, first + rowCount), absolute source row numbers (they may lie
+    // outside the image; the supplier applies its edge rule).
+    void SourceRowsFor(int row, int count, int32_t& first, int32_t& rowCount) const;
+
+    // Computes destination rows [row, row + count) into out (rows
+    // outStride bytes apart). sourceRows[i] is source row first + i of
+    // SourceRowsFor(row, count): Horizontal().windowSize pixels from source
+    // column Horizontal().windowStart. workers may be null (calling thread only).
+    void ComputeRows(int row, int count, const void* const* sourceRows, uint8_t* out, int64_t outStride,
+                     WorkerGroup* workers);
+
+    // Whether the vertical pass runs first (the rows shrink).
+    bool IsVerticalFirst() const { return m_verticalFirst; }
+
+    // Rows per band for this run: enough pixels per band to keep the workers
+    // busy, few enough that an abort is answered quickly and that the band's
+    // source rows stay within a bound.
+    int GetBandRows() const;
+
+    // Drives a whole run from startRow to the last destination row, band by
+    // band: supplyRows gives the row pointers of SourceRowsFor (null ends the
+    // run), takeRow receives each finished destination row in order, and
+    // aborted (may be empty), asked before each band, ends the run when true.
+    // Returns the number of destination rows handed to takeRow.
+    using SupplyRows = std::function<const void* const*(int32_t first, int32_t count)>;
+    using TakeRow = std::function<void(int row, const uint8_t* samples)>;
+    using Aborted = std::function<bool()>;
+    int Run(int startRow, const SupplyRows& supplyRows, const TakeRow& takeRow, const Aborted& aborted,
+            WorkerGroup* workers);
+
+private:
+    void EnsureSlots(int32_t rowCount);
+    void ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount, const void* const* sourceRows,
+                                uint8_t* out, int64_t outStride, WorkerGroup* workers);
+    void ComputeVerticalFirst(int row, int count, int32_t first, const void* const* sourceRows, uint8_t* out,
+                              int64_t outStride, WorkerGroup* workers);
+
+    ResampleAxis m_horizontal;
+    ResampleAxis m_vertical;
+    int m_samples = 0;
+    int m_bytesPerSample = 0;
+    std::unique_ptr<RowPasses> m_passes;
+    bool m_verticalFirst = false;
+
+    // Horizontally resampled source rows, one slot per row, slot = row modulo
+    // the slot count; slotRow says which source row a slot holds.
+    std::vector<int32_t> m_intermediate;
+    std::vector<int32_t> m_slotRow;
+    int64_t m_intermediateRowSamples = 0;
+    std::vector<uint8_t> m_band;
+};

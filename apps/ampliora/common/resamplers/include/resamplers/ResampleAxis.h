@@ -1,0 +1,56 @@
+// One axis of the separable kernel resampler: where each destination sample
+// falls in the source, which source samples its taps read and with which
+// integer weights.
+#pragma once
+
+#include "resamplers/ResampleKernels.h"
+
+#include <cstdint>
+#include <vector>
+
+// Positions are in 1/4096 source pixel; the 12-bit fraction picks the phase.
+inline constexpr int kPositionBits = 12;
+inline constexpr int kPhaseCount = 1 << kPositionBits;
+// Integer weights: 1.0 is 16384.
+inline constexpr int kWeightBits = 14;
+inline constexpr int32_t kWeightScale = 1 << kWeightBits;
+
+// Position of the centre of destination sample `index` in the source, in
+// 1/4096 source pixel, with source sample i centred at i * 4096: floor(4096 *
+// (sourceStart + (index + 0.5) * sourceSize / destSize - 0.5)). Each index is
+// computed on its own, so no error accumulates across a large output.
+int64_t SamplePosition(double sourceStart, double sourceSize, int destSize, int index);
+
+// Integer weights of the kernel's taps at one phase (0 .. 4095): tap j sits at
+// distance (j - h) - phase / 4096 from the sampling position, h = (taps - 1) / 2.
+// The double weights are normalised to sum to 1 (when their sum is at least
+// 0.0001), rounded, and the rounding residue goes to the largest weight, so the
+// integer weights sum to exactly kWeightScale.
+void ComputePhaseWeights(const ResampleKernel& kernel, int phase, int16_t* weights);
+
+// The largest sums of the positive weights and of the magnitudes of the
+// negative weights over every phase of a kernel, as multiples of 1.0; they
+// bound the accumulators of the row passes.
+struct WeightBounds
+{
+    double positive = 0;
+    double negative = 0;
+};
+WeightBounds ComputeWeightBounds(const ResampleKernel& kernel);
+
+struct ResampleAxis
+{
+    int taps = 0;
+    int destSize = 0;
+    // The source samples the taps read: [windowStart, windowStart + windowSize).
+    // The window spans the first tap of the first destination sample to the
+    // last tap of the last one, so every tap with weight lies inside it.
+    int32_t windowStart = 0;
+    int32_t windowSize = 0;
+    std::vector<int32_t> firstTap; // per destination sample, relative to windowStart
+    std::vector<int16_t> weights;  // per destination sample, taps weights
+
+    // Plans the axis. False (axis unchanged) when destSize < 1, sourceSize is
+    // not above 0, a value is not finite, or a position leaves the 32-bit range.
+    bool Build(const ResampleKernel& kernel, double sourceStart, double sourceSize, int destSize);
+};

@@ -1,0 +1,162 @@
+// The one-entry cache of decoded Photoshop documents and the decode itself.
+#include "psd/PsdCache.h"
+
+#include "psd/MagickRuntime.h"
+
+#include "mapping/FileMapping.h"
+
+#include "tessary/Hash.h"
+#include "tessary/IxaFile.h"
+#include "tessary/IxaThreadLock.h"
+
+#include <magick/MagickCore.h>
+
+#include <atomic>
+
+namespace
+{
+
+// The file header: signature, version, six reserved bytes, channel count,
+// height, width, depth and colour mode, all big-endian.
+constexpr uint64_t kHeaderSize = 26;
+
+uint32_t BigEndian(const uint8_t* bytes, int count)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+struct CacheEntry
+{
+    std::string name;
+    uint64_t size = 0;
+    uint32_t hash = 0;
+    PsdDocumentPtr document;
+};
+
+// Never destroyed, so that the release at exit still finds them.
+IxaThreadLock& CacheLock()
+{
+    static auto* lock = new IxaThreadLock("psdCacheLock");
+    return *lock;
+}
+
+CacheEntry& Cache()
+{
+    static auto* entry = new CacheEntry();
+    return *entry;
+}
+
+std::atomic<uint64_t> g_decodeCount{0};
+
+struct ImageInfoDeleter
+{
+    void operator()(ImageInfo* info) const { DestroyImageInfo(info); }
+};
+struct ExceptionDeleter
+{
+    void operator()(ExceptionInfo* exception) const { DestroyExceptionInfo(exception); }
+};
+
+// ImageMagick's reason, without the file name and source location it appends
+// ("reason `name' @ error/psd.c/..."), after the system's own text.
+std::string ExceptionText(const ExceptionInfo* exception)
+{
+    std::string reason = exception->reason ? exception->reason : "";
+    const size_t appended = reason.find(" `");
+    if (appended != std::string::npos)
+        reason.erase(appended);
+    return reason.empty() ? "File read error" : "File read error (" + reason + ")";
+}
+
+PsdDocumentPtr Decode(const uint8_t* bytes, uint64_t size, std::string& error, std::string& warning)
+{
+    EnsureMagickCore();
+    std::unique_ptr<ImageInfo, ImageInfoDeleter> info(AcquireImageInfo());
+    std::unique_ptr<ExceptionInfo, ExceptionDeleter> exception(AcquireExceptionInfo());
+    if (!info || !exception)
+    {
+        error = "Out of memory";
+        return nullptr;
+    }
+    // The coder is named and no file name is set: nothing in a name can pick
+    // another coder, a frame range or a command.
+    CopyMagickString(info->magick, "PSD", MaxTextExtent);
+    // The first scene only: the composite, without the layers when the file
+    // has a composite (ImageMagick merges the layers when it has none).
+    info->number_scenes = 1;
+    info->scene = 0;
+    Image* image = BlobToImage(info.get(), bytes, static_cast<size_t>(size), exception.get());
+    g_decodeCount.fetch_add(1);
+    if (!image || exception->severity >= ErrorException)
+    {
+        error = ExceptionText(exception.get());
+        if (image)
+            DestroyImageList(image);
+        return nullptr;
+    }
+    if (exception->severity >= WarningException)
+        warning = ExceptionText(exception.get());
+    PsdFileHeader header;
+    header.channels = BigEndian(bytes + 12, 2);
+    header.height = BigEndian(bytes + 14, 4);
+    header.width = BigEndian(bytes + 18, 4);
+    return std::make_shared<PsdDocument>(image, header);
+}
+
+} // namespace
+
+PsdDocument::PsdDocument(_Image* image, const PsdFileHeader& header) : m_image(image), m_header(header) {}
+
+PsdDocument::~PsdDocument()
+{
+    DestroyImageList(m_image);
+}
+
+PsdDocumentPtr LoadPsdDocument(IxaFile* file, std::string& error, std::string& warning)
+{
+    error.clear();
+    warning.clear();
+    FileMapping mapped;
+    if (!mapped.Map(file))
+    {
+        error = "File read error";
+        return nullptr;
+    }
+    const uint64_t size = mapped.Size();
+    if (size < kHeaderSize)
+    {
+        error = "File truncated";
+        return nullptr;
+    }
+    const std::string name = file->GetName().c_str();
+    const uint32_t hash = HashBuffer(mapped.Data(), size);
+
+    IXA_LOCK_GUARD(CacheLock());
+    CacheEntry& cache = Cache();
+    if (cache.document && cache.name == name && cache.size == size && cache.hash == hash)
+        return cache.document;
+    cache.document.reset();
+    PsdDocumentPtr document = Decode(mapped.Data(), size, error, warning);
+    if (document)
+    {
+        cache.name = name;
+        cache.size = size;
+        cache.hash = hash;
+        cache.document = document;
+    }
+    return document;
+}
+
+void ReleasePsdCache()
+{
+    IXA_LOCK_GUARD(CacheLock());
+    Cache().document.reset();
+}
+
+uint64_t GetPsdDecodeCount()
+{
+    return g_decodeCount.load();
+}

@@ -1,0 +1,71 @@
+// Finds scripts/testdata.sh above the working folder or the executable and
+// asks it for the file.
+#include "support/TestPhotos.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace amtest {
+
+namespace {
+
+std::filesystem::path FindScript()
+{
+    std::error_code error;
+    const std::filesystem::path starts[] = {std::filesystem::current_path(error),
+                                            std::filesystem::read_symlink("/proc/self/exe", error).parent_path()};
+    for (std::filesystem::path dir : starts)
+        for (; !dir.empty(); dir = dir.parent_path())
+        {
+            const auto script = dir / "scripts" / "testdata.sh";
+            if (std::filesystem::exists(script, error))
+                return script;
+            if (dir == dir.parent_path())
+                break;
+        }
+    return {};
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string FetchPackageFile(const std::string& package, const std::string& pathInPackage)
+{
+    const auto script = FindScript();
+    if (script.empty())
+        return {};
+    const std::string command = "bash " + Quote(script.string()) + " " + Quote(package) + " " + Quote(pathInPackage);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string output;
+    std::array<char, 512> buffer;
+    while (fgets(buffer.data(), int(buffer.size()), pipe))
+        output += buffer.data();
+    if (pclose(pipe) != 0)
+        return {};
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+std::string CoffeePhotoPath()
+{
+    return FetchPackageFile("python3-skimage", "usr/lib/python3/dist-packages/skimage/data/coffee.png");
+}
+
+std::string LargePhotoPath()
+{
+    return FetchPackageFile("lomiri-wallpapers-16.04", "usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg");
+}
+
+} // namespace amtest
