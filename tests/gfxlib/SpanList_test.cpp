@@ -97,10 +97,15 @@ TEST(SpanListTest, ElementsAreRecycledThroughTheFreeList)
         list.AddSpan(0, 10);
         list.AddSpan(20, 10);
         list.AddSpan(40, 10);
-        list.AddSpan(10, 10); // merges two elements: one goes back
-        EXPECT_EQ(CountFreeSpanListElements(), 1u);
+        list.AddSpan(10, 10); // merges two elements: the list keeps one spare
+        list.Clear();         // and keeps the two of its spans
+        list.AddSpan(60, 10);
+        list.AddSpan(80, 10);
+        list.AddSpan(0, 5); // three spans from its own spares, none from the free list
+        EXPECT_EQ(list.GetSpans().size(), 3u);
+        EXPECT_EQ(CountFreeSpanListElements(), 0u);
     }
-    EXPECT_EQ(CountFreeSpanListElements(), 3u); // the list gave its two back
+    EXPECT_EQ(CountFreeSpanListElements(), 3u); // the list gave all three back
     SpanList other(100);
     other.AddSpan(0, 5);
     other.AddSpan(50, 5);

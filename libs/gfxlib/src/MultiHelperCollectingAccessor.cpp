@@ -4,19 +4,25 @@
 
 #include "gfxlib/MultiThreadGfxFilterManager.h"
 
+
 #include "tessary/IxaThread.h"
-#include "tessary/StopWatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace
 {
 
-// Yields of a writer waiting for the window before it sleeps between looks
-// (about a millisecond when the processor is free).
-constexpr int kSpinsBeforeSleeping = 1000;
+// A writer waiting for the window yields a few times (rows of parts in step
+// with each other come within microseconds), then sleeps between looks, ever
+// longer up to a millisecond: a long wait means another part is behind, and
+// that part needs the processor more.
+constexpr int kYieldsBeforeSleeping = 32;
+constexpr int kFirstSleepUs = 20;
+constexpr int kLongestSleepUs = 1000;
 
 } // namespace
 
@@ -54,7 +60,7 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
             m_lines.push_back(std::make_unique<MultiHelperScanline>(rect.x, std::max(rect.width, 0),
                                                                     m_bytesPerPixel, m_block.get() + rowBytes * i));
     m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
-    m_pieceGuards = std::make_unique<std::optional<IxaThreadLockGuard>[]>(m_writerCount);
+    m_pieceGuards = std::make_unique<std::optional<SpinningLockGuard>[]>(m_writerCount);
 }
 
 MultiHelperCollectingAccessor::~MultiHelperCollectingAccessor() = default;
@@ -90,6 +96,7 @@ bool MultiHelperCollectingAccessor::WaitForWindow(int y)
     if (worker)
         ++m_waitingWorkers;
     bool inWindow = true;
+    int sleepUs = kFirstSleepUs;
     for (int spins = 0; y >= m_firstLine.load(std::memory_order_acquire) + m_lineCount; ++spins)
     {
         if (m_manager && m_manager->TestAbort())
@@ -97,12 +104,21 @@ bool MultiHelperCollectingAccessor::WaitForWindow(int y)
             inWindow = false;
             break;
         }
-        // Rows usually come within microseconds (parts in step with each
-        // other wait row by row); only a long wait stops using the processor.
-        if (spins < kSpinsBeforeSleeping)
+        // A waiting worker passes on the rows it waits for.
+        if (TopComplete())
+        {
+            TryFlush();
+            sleepUs = kFirstSleepUs;
             IxaThread::Yield();
-        else
-            SleepMs(1);
+            continue;
+        }
+        if (spins < kYieldsBeforeSleeping)
+        {
+            IxaThread::Yield();
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+        sleepUs = std::min(2 * sleepUs, kLongestSleepUs);
     }
     if (worker)
         --m_waitingWorkers;
@@ -138,7 +154,7 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
         ++m_dumpedPieces;
     }
 
-    IxaThreadLockGuard guard(piece->lock, "scanlinepieceinfolock (prevent flushing)");
+    SpinningLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
     if (!dump && y < m_firstLine.load(std::memory_order_acquire))
     {
         fault = kCollectRowPassed;
@@ -169,24 +185,52 @@ void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
     PieceInfo* piece = FindPiece(writer, false);
     if (!piece)
         return;
-    bool atTop = false;
     {
-        IxaThreadLockGuard guard(piece->lock, "scanlinepieceinfolock (prevent flushing)");
+        SpinningLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
         MultiHelperScanline* line = piece->line;
         if (piece->dumped || !line)
             return;
         piece->line = nullptr;
         if (line->AddSpan(piece->x - line->x, piece->width) == 0)
             RecordFault(kCollectWrittenTwice);
-        atTop = piece->y == m_firstLine.load(std::memory_order_acquire);
     }
-    if (atTop)
-        Flush();
+    // Workers waiting for the window pass the top rows on themselves.
+    if (m_waitingWorkers.load() == 0 && TopComplete())
+        TryFlush();
 }
 
-void MultiHelperCollectingAccessor::Flush()
+bool MultiHelperCollectingAccessor::TopComplete() const
+{
+    const int row = m_firstLine.load();
+    return IsValid() && row < m_rect.y + m_rect.height &&
+           m_lines[(row - m_rect.y) % m_lineCount]->IsCompleteHint();
+}
+
+void MultiHelperCollectingAccessor::TryFlush()
+{
+    struct Held
+    {
+        IxaThreadLock& lock;
+        ~Held() { lock.Unlock(__LINE__, __FILE__); }
+    };
+    while (TopComplete())
+    {
+        if (!m_flushLock.TryLock("MultiHelperCollectingAccessor::m_flushLock", __LINE__, __FILE__))
+            return; // the holder looks again after it lets go
+        Held held{m_flushLock};
+        FlushLocked();
+    }
+}
+
+void MultiHelperCollectingAccessor::FlushPending()
 {
     IxaThreadLockGuard flush(m_flushLock, "MultiHelperCollectingAccessor::m_flushLock");
+    if (IsValid())
+        FlushLocked();
+}
+
+void MultiHelperCollectingAccessor::FlushLocked()
+{
     const int end = m_rect.y + m_rect.height;
     for (int row = m_firstLine.load(); row < end; row = m_firstLine.load())
     {
@@ -199,7 +243,7 @@ void MultiHelperCollectingAccessor::Flush()
         // With every record held, no writer is between reading the window
         // and choosing its line while the window moves.
         for (int i = 0; i < m_writerCount; ++i)
-            m_pieceGuards[i].emplace(m_pieces[i].lock, "scanlinepieceinfolock (prevent flushing)");
+            m_pieceGuards[i].emplace(m_pieces[i].lock); // "scanlinepieceinfolock (prevent flushing)"
         line->Clear();
         m_firstLine.store(row + 1, std::memory_order_release);
         for (int i = m_writerCount; i-- > 0;)

@@ -289,6 +289,9 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
     m_gateOpen.store(true);
     Coordinate(collector, workers);
     EndThreadedRun(workers);
+    // Rows the last writers completed while others were passing rows on.
+    if (!m_failed.load() && !WasAborted())
+        collector.FlushPending();
 
     if (m_failed.load() || WasAborted())
         return false;

@@ -29,6 +29,21 @@ bool Flag(const FilterParams& p, const char* name)
     return p.GetInt(p.FindParam(name)) != 0;
 }
 
+// Copies pixel column(i) of source to pixel i of out;
+// a fixed pixel size lets the copy be a plain move.
+template <int kBytes, typename Column> void CopyPixels(uint8_t* out, const uint8_t* source, int width, Column column)
+{
+    for (int i = 0; i < width; ++i)
+        std::memcpy(out + int64_t(i) * kBytes, source + int64_t(column(i)) * kBytes, kBytes);
+}
+
+template <typename Column>
+void CopyPixels(uint8_t* out, const uint8_t* source, int width, Column column, int bytes)
+{
+    for (int i = 0; i < width; ++i)
+        std::memcpy(out + int64_t(i) * bytes, source + int64_t(column(i)) * bytes, bytes);
+}
+
 } // namespace
 
 SimpleScaler::SimpleScaler(GfxFilterHost* host, int part) : GfxFilter(host, part), m_seed(NextSeed()) {}
@@ -60,6 +75,15 @@ void SimpleScaler::Begin()
     // Samples are counted by the output's format, so the input must come in it.
     if (m_input && !(m_input->GetPixelFormat() == m_outputFormat))
         m_input->SetPixelFormat(m_outputFormat);
+    // The column of every output pixel depends on its x alone: once per run.
+    m_columns.resize(std::max(m_rect.width, 0));
+    for (int i = 0; i < m_rect.width; ++i)
+        m_columns[i] = SourceColumn(int64_t(m_rect.x) + i);
+}
+
+int SimpleScaler::SourceColumn(int64_t x) const
+{
+    return TruncateCoordinate(x * m_rects.sourceWidth / m_rects.destWidth + m_rects.sourceX);
 }
 
 void SimpleScaler::AdjustSourceRect(IntRect& rect, int)
@@ -108,10 +132,9 @@ void SimpleScaler::Decorate(uint8_t* pixel, int samples, int bits) const
 void SimpleScaler::ProcessLine(int x, int y, int width, ImageAccessor* destination)
 {
     const ScalerRects& s = m_rects;
-    const double sw = s.sourceWidth, sh = s.sourceHeight;
-    const int row = TruncateCoordinate(s.sourceY + sh * y / s.destHeight);
-    const int c0 = TruncateCoordinate(x * sw / s.destWidth + s.sourceX);
-    const int c1 = TruncateCoordinate((int64_t(x) + width + 2) * sw / s.destWidth + s.sourceX);
+    const int row = TruncateCoordinate(s.sourceY + s.sourceHeight * y / s.destHeight);
+    const int c0 = SourceColumn(x);
+    const int c1 = SourceColumn(int64_t(x) + width + 2);
     const uint8_t* const* lines =
         m_input ? m_input->GetLines(IntRect(c0, row, static_cast<int32_t>(int64_t(c1) - c0 + 1), 1), this) : nullptr;
     uint8_t* out = destination->GetWriteBuffer(x + s.destX, y + s.destY, width, this);
@@ -121,17 +144,36 @@ void SimpleScaler::ProcessLine(int x, int y, int width, ImageAccessor* destinati
         return;
     }
 
-    const int bpp = m_outputFormat.GetBytesPerPixel();
-    const int bits = m_outputFormat.GetBitsPerSample();
-    const int samples = m_outputFormat.GetSamplesPerPixel();
-    const bool decorate = m_funky || m_showThreads;
-    for (int i = 0; i < width; ++i)
+    // Columns come from the run's table inside the rectangle (the lines a
+    // reader pulls outside it are computed).
+    const int64_t first = int64_t(x) - m_rect.x;
+    const bool tabled = first >= 0 && first + width <= int64_t(m_columns.size());
+    // Offsets into the fetched segment, which starts at column c0.
+    auto column = [&](int i) { return (tabled ? m_columns[first + i] : SourceColumn(int64_t(x) + i)) - c0; };
+    const uint8_t* source = lines[0];
+    switch (m_outputFormat.GetBytesPerPixel())
     {
-        const int column = TruncateCoordinate((int64_t(x) + i) * sw / s.destWidth + s.sourceX);
-        uint8_t* pixel = out + int64_t(i) * bpp;
-        std::memcpy(pixel, lines[0] + (int64_t(column) - c0) * bpp, bpp);
-        if (decorate)
-            Decorate(pixel, samples, bits);
+    case 3:
+        CopyPixels<3>(out, source, width, column);
+        break;
+    case 4:
+        CopyPixels<4>(out, source, width, column);
+        break;
+    case 6:
+        CopyPixels<6>(out, source, width, column);
+        break;
+    case 8:
+        CopyPixels<8>(out, source, width, column);
+        break;
+    default:
+        CopyPixels(out, source, width, column, m_outputFormat.GetBytesPerPixel());
+        break;
+    }
+    if (m_funky || m_showThreads)
+    {
+        const int bpp = m_outputFormat.GetBytesPerPixel();
+        for (int i = 0; i < width; ++i)
+            Decorate(out + int64_t(i) * bpp, m_outputFormat.GetSamplesPerPixel(), m_outputFormat.GetBitsPerSample());
     }
     if (m_slow > 0)
         SleepMs(m_slow);

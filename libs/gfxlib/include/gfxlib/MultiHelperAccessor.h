@@ -5,6 +5,9 @@
 
 #include "gfxlib/ImageAccessor.h"
 
+#include <memory>
+#include <vector>
+
 class IxaThreadLock;
 class MultiThreadGfxFilterManager;
 
@@ -29,17 +32,34 @@ protected:
 
 // The read side: every read of every such accessor in the process is
 // serialised by one lock, "MultiHelperReadAccessor::s_lock", so only the
-// cache misses of each part reach the shared input.
+// cache misses of each part reach the shared input. Behind the per-reader
+// line caches of the base, each reader also gets its next rows read ahead in
+// the same locked section as a miss, so that a reader sliding down its area
+// takes the shared lock once per run of rows rather than once per line.
 class MultiHelperReadAccessor : public MultiHelperAccessor
 {
 public:
     MultiHelperReadAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager);
+    ~MultiHelperReadAccessor() override;
 
-    // Under the process-wide read lock: gives the target this accessor's pixel
-    // format and alpha rule, then reads through it.
+    // Remembers the reader's area, which bounds its read-ahead.
+    void BeginRead(const IntRect& rect, const void* reader) override;
+    // Drops the reader's read-ahead rows.
+    void EndRead(const void* reader) override;
+    // From the reader's rows read ahead when they hold the segment; otherwise,
+    // under the process-wide read lock, gives the target this accessor's pixel
+    // format and alpha rule and reads the segment (and the rows below it that
+    // the reader goes on to) through it.
     void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
     // Reading only: writes are dropped.
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
     static IxaThreadLock& GetReadLock();
+
+private:
+    struct ReadAhead;
+    // The reader's read-ahead state, made on first use; under the cache lock.
+    ReadAhead& ReadAheadOf(const void* reader);
+
+    std::vector<std::unique_ptr<ReadAhead>> m_readAhead;
 };

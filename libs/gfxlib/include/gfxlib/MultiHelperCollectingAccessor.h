@@ -6,7 +6,9 @@
 // The destination thus receives every row of the rectangle once, whole and
 // strictly top to bottom, whatever order the parts finish in. A writer whose
 // row lies beyond the window waits until the window reaches it (or the run
-// stops). Pieces that cannot belong to the rectangle (outside it, a row
+// stops). The writer that completes the first buffered row passes it on,
+// unless other workers are waiting for the window: then the waiting ones do,
+// so that passing rows on never slows down the part everyone waits for. Pieces that cannot belong to the rectangle (outside it, a row
 // already passed on, pixels written twice, a changed pixel size, more writers
 // than records) are dropped and recorded as a fault, which ends the run with
 // an error instead of a hole in the output.
@@ -14,6 +16,7 @@
 
 #include "gfxlib/MultiHelperAccessor.h"
 #include "gfxlib/SpanList.h"
+#include "gfxlib/SpinningLockGuard.h"
 
 #include <atomic>
 #include <memory>
@@ -76,6 +79,10 @@ public:
     // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
+    // Passes on the complete rows at the top of the window (for the end of a
+    // run, when no writer is left to do it).
+    void FlushPending();
+
     // Rows passed on so far, the rectangle's first row and its end row.
     void GetFlushProgress(int& rows, int& first, int& end) const;
     // Every row of the rectangle has been passed on.
@@ -91,7 +98,8 @@ public:
     int64_t GetDumpedPieces() const { return m_dumpedPieces.load(); }
 
 private:
-    struct PieceInfo
+    // Each on its own cache line: every writer takes its record's lock per piece.
+    struct alignas(64) PieceInfo
     {
         std::atomic<const void*> owner{nullptr};
         int32_t x = 0;
@@ -109,8 +117,14 @@ private:
     // Waits while row y lies beyond the window; false when the run stopped.
     bool WaitForWindow(int y);
     void RecordFault(int fault);
-    // Passes on the complete lines at the top of the window.
-    void Flush();
+    // Whether the first buffered row looks complete (without its lock).
+    bool TopComplete() const;
+    // Passes on the complete rows at the top of the window unless another
+    // thread is doing so; that thread looks again once it lets go, so no
+    // complete row is left behind.
+    void TryFlush();
+    // Passes on the complete rows at the top; under the flush lock.
+    void FlushLocked();
 
     IntRect m_rect;
     int m_lineCount;
@@ -120,7 +134,7 @@ private:
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
     int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
-    std::unique_ptr<std::optional<IxaThreadLockGuard>[]> m_pieceGuards; // used under the flush lock
+    std::unique_ptr<std::optional<SpinningLockGuard>[]> m_pieceGuards; // used under the flush lock
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
     std::atomic<int> m_waitingWorkers{0};
     std::atomic<int> m_fault{kCollectOk};

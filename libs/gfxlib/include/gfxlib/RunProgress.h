@@ -28,7 +28,8 @@ public:
     void Report(MultiThreadGfxFilterManager& manager);
 
 private:
-    struct PartState
+    // Each on its own cache line: parts report every line, from their own threads.
+    struct alignas(64) PartState
     {
         double maxFraction = 0;
         IxaThreadLock lock;

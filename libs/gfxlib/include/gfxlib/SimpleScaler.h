@@ -7,6 +7,8 @@
 #include "gfxlib/GfxFilterDescriptor.h"
 #include "gfxlib/GfxScalerFilter.h"
 
+#include <vector>
+
 class GfxFilterHost;
 
 inline constexpr char kSimpleScalerDescriptor[] = GFX_DESC_RECORD("id", "0xD008")
@@ -42,8 +44,11 @@ public:
 private:
     // Posterises and tints one pixel of samples samples of bits bits.
     void Decorate(uint8_t* pixel, int samples, int bits) const;
+    // The source column of destination column x.
+    int SourceColumn(int64_t x) const;
 
     int m_seed;
+    std::vector<int> m_columns; // source column of each column of the rectangle
     ScalerRects m_rects;
     int m_slow = 0;
     bool m_funky = false;

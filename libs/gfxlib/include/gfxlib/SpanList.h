@@ -1,10 +1,14 @@
 // The filled spans of one output line, for reassembling lines that several
 // threads write in pieces. Elements come from one process-wide free list and
-// go back to it; FreeSpanListElements releases the list at program exit.
+// go back to it when the list goes; meanwhile a list keeps the elements it
+// cleared for its next spans, so that a line buffer reused row after row does
+// not contend for the shared free list. FreeSpanListElements releases the
+// free list at program exit.
 #pragma once
 
 #include "tessary/IxaThreadLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -33,14 +37,24 @@ public:
     int32_t AddSpan(int32_t start, int32_t length);
     // True when the one span recorded is [0, total).
     bool IsComplete();
-    // Forgets every span.
+    // IsComplete without the list's lock: a hint that may lag behind a
+    // thread adding the last span at this moment.
+    bool IsCompleteHint() const { return m_complete.load(std::memory_order_seq_cst); }
+    // Forgets every span (keeping the elements for the next ones).
     void Clear();
     int32_t GetTotal() const { return m_total; }
     // The recorded spans in order as (start, end) pairs.
     std::vector<std::pair<int32_t, int32_t>> GetSpans();
 
 private:
+    SpanListElement* TakeElement(int32_t start, int32_t end, SpanListElement* next);
+    void KeepElements(SpanListElement* first);
+    // Sets the hint from the spans; under the lock.
+    void UpdateComplete();
+
     SpanListElement* m_head = nullptr; // sorted by start, disjoint, never touching
+    SpanListElement* m_spare = nullptr;
+    std::atomic<bool> m_complete{false};
     int32_t m_total;
     IxaThreadLock m_lock{"spanlistlock"};
 };
