@@ -25,6 +25,7 @@ bool PsdDecoder::ReadHeader(int mode)
 
     std::string error;
     std::string warning;
+    m_rows.reset();
     m_document = LoadPsdDocument(m_file, error, warning);
     if (!m_document)
         return Report(kFormatLevelError, error.c_str());
@@ -61,12 +62,15 @@ bool PsdDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
     if (!m_document || !m_info || index >= m_info->GetHeight() ||
         line.GetPixelFormat() != m_info->GetPixelFormat())
         return false;
-    if (!ExportPsdRow(m_document->GetImage(), m_layout, index, m_info->GetWidth(), line.GetData()))
+    if (!m_rows)
+        m_rows = std::make_unique<PsdRowReader>(m_document->GetImage(), m_layout);
+    if (!m_rows->Read(index, m_info->GetWidth(), line.GetData()))
         return Report(kFormatLevelError, "File read error");
     return true;
 }
 
 void PsdDecoder::OnClose(bool)
 {
+    m_rows.reset();
     m_document.reset();
 }
