@@ -3,8 +3,12 @@
 // one thread and all threads, beside libvips (vips_resize, lanczos3, gap 0) and
 // MagickCore's ResizeImage (Lanczos) on the same pixels in the same process.
 // The ratios to both peers are printed at the end of the run.
-#include "resamplers/KernelResampleEngine.h"
-#include "resamplers/WorkerGroup.h"
+#include "resamplers/FilterGeneralInterpolation.h"
+
+#include "common/MethodPresets.h"
+#include "common/MethodRegistry.h"
+#include "gfxlib/IxaImageAccessor.h"
+#include "tessary/IxaImage.h"
 
 #include "support/TestPhotos.h"
 #include "tessary/IxaThread.h"
@@ -39,6 +43,32 @@ struct Task
 };
 
 Photo g_large8, g_large16, g_medium8, g_medium16;
+
+FilterGeneralInterpolation* MakeMethod(ResampleKernelKind kind)
+{
+    switch (kind)
+    {
+    case ResampleKernelKind::Nearest:
+        return new FilterNearest;
+    case ResampleKernelKind::Bilinear:
+        return new FilterBilinear;
+    case ResampleKernelKind::Hermite:
+        return new FilterHermite;
+    case ResampleKernelKind::Bell:
+        return new FilterBell;
+    case ResampleKernelKind::Mitchell:
+        return new FilterMitchell;
+    case ResampleKernelKind::CatmullRom:
+        return new FilterCatmullRom;
+    case ResampleKernelKind::BSpline:
+        return new FilterBSpline;
+    case ResampleKernelKind::Bicubic:
+        return new FilterBicubic;
+    case ResampleKernelKind::Lanczos:
+        break;
+    }
+    return new FilterLanczos;
+}
 
 Photo To16(const Photo& p)
 {
@@ -81,55 +111,28 @@ bool LoadPhotos()
     return true;
 }
 
-// One run of the engine over a whole photograph into out; window rows are
-// copied with the edge pixels repeated, as an accessor supplies them.
-void RunKernel(const ResampleKernel& kernel, const Photo& src, int dw, int dh, WorkerGroup& workers,
-               std::vector<uint8_t>& out)
+// The method as the resize jobs run it: the whole photograph through the
+// image accessors into an image of the task's size.
+void BM_Kernel(benchmark::State& state, const Task& task, ResampleKernelKind kind, bool unsharp, int threads)
 {
-    KernelResampleEngine engine;
-    engine.Setup(kernel, 0, 0, src.width, src.height, dw, dh, 3, src.bits, true);
-    const ResampleAxis& h = engine.Horizontal();
-    const int bytes = src.bits / 8;
-    const int64_t pixelBytes = 3 * bytes;
-    std::vector<uint8_t> window;
-    std::vector<const void*> rows;
-    const int64_t windowBytes = engine.GetWindowRowBytes();
-    engine.Run(
-        0,
-        [&](int32_t first, int32_t count) -> const void* const* {
-            window.resize(size_t(count) * windowBytes);
-            rows.resize(count);
-            for (int32_t i = 0; i < count; ++i)
-            {
-                const int y = std::clamp(first + i, 0, src.height - 1);
-                const uint8_t* line = &src.data[size_t(y) * src.width * pixelBytes];
-                uint8_t* w = &window[size_t(i) * windowBytes];
-                const int inside0 = std::max(0, h.windowStart);
-                const int inside1 = std::min(src.width, h.windowStart + h.windowSize);
-                for (int c = h.windowStart; c < inside0; ++c)
-                    std::memcpy(w + (c - h.windowStart) * pixelBytes, line, pixelBytes);
-                std::memcpy(w + (inside0 - h.windowStart) * pixelBytes, line + inside0 * pixelBytes,
-                            (inside1 - inside0) * pixelBytes);
-                for (int c = inside1; c < h.windowStart + h.windowSize; ++c)
-                    std::memcpy(w + (c - h.windowStart) * pixelBytes, line + (src.width - 1) * pixelBytes,
-                                pixelBytes);
-                rows[i] = w;
-            }
-            return rows.data();
-        },
-        [&](int row, const uint8_t* samples) {
-            std::memcpy(&out[size_t(row) * engine.GetDestRowBytes()], samples, engine.GetDestRowBytes());
-        },
-        {}, &workers);
-}
-
-void BM_Kernel(benchmark::State& state, const Task& task, ResampleKernelKind kind, int threads)
-{
-    const ResampleKernel& kernel = GetResampleKernel(kind);
-    std::vector<uint8_t> out(size_t(task.destWidth) * task.destHeight * 3 * (task.source->bits / 8));
-    WorkerGroup workers(threads);
-    for (auto _ : state)
-        RunKernel(kernel, *task.source, task.destWidth, task.destHeight, workers, out);
+    const Photo& src = *task.source;
+    const PixelFormat format(src.bits == 8 ? PF_RGB24 : PF_RGB48);
+    IxaImage source(const_cast<uint8_t*>(src.data.data()), src.width, src.height, format);
+    IxaImage dest(task.destWidth, task.destHeight, format);
+    IxaImageAccessor in(&source, 0), out(&dest, 1);
+    FilterGeneralInterpolation* prototype = MakeMethod(kind);
+    RegisterResizeMethod(prototype, nullptr);
+    {
+        std::unique_ptr<Filter> instance(prototype->CloneWithSettings());
+        auto* method = static_cast<FilterGeneralInterpolation*>(instance.get());
+        const char* preset = unsharp ? "With Unsharp masking" : "Without Unsharp masking";
+        method->CopyValuesFrom(FindPreset(*prototype, preset, false)->values);
+        method->SetThreadCount(threads);
+        for (auto _ : state)
+            method->Resize(&in, FloatRect(0, 0, float(src.width), float(src.height)), &out,
+                           IntRect(0, 0, task.destWidth, task.destHeight), nullptr);
+    }
+    ClearResizeMethods();
     state.SetItemsProcessed(state.iterations() * int64_t(task.destWidth) * task.destHeight);
 }
 
@@ -205,16 +208,17 @@ public:
     {
         std::printf("\nOutput Mpixel/s and ratios (ours / peer; above 1 is faster):\n");
         std::printf("%-44s %10s %10s %10s\n", "case", "Mpix/s", "vs vips", "vs magick");
-        for (const auto& [name, rate] : m_rates)
+        for (const auto& [fullName, rate] : m_rates)
         {
-            // names: <task>/<kernel>/threads:<n>
+            // names: <task>/<kernel>/threads:<n>/real_time
+            const std::string name = fullName.substr(0, fullName.rfind("/real_time"));
             const auto first = name.find('/'), last = name.rfind('/');
             const std::string task = name.substr(0, first), threads = name.substr(last);
             const std::string who = name.substr(first + 1, last - first - 1);
             if (who == "vips" || who == "magick")
                 continue;
-            const auto vips = m_rates.find(task + "/vips" + threads);
-            const auto magick = m_rates.find(task + "/magick" + threads);
+            const auto vips = m_rates.find(task + "/vips" + threads + "/real_time");
+            const auto magick = m_rates.find(task + "/magick" + threads + "/real_time");
             std::printf("%-44s %10.1f %10.2f %10.2f\n", name.c_str(), rate / 1e6,
                         vips != m_rates.end() ? rate / vips->second : 0.0,
                         magick != m_rates.end() ? rate / magick->second : 0.0);
@@ -273,10 +277,15 @@ int main(int argc, char** argv)
                 for (const wchar_t* p = GetResampleKernel(kind).key; *p; ++p)
                     key += char(*p);
                 benchmark::RegisterBenchmark((std::string(task.name) + "/" + key + suffix).c_str(), BM_Kernel, task,
-                                             kind, threads)
+                                             kind, false, threads)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
+            // the methods' default preset sharpens: its cost, on Lanczos
+            benchmark::RegisterBenchmark((std::string(task.name) + "/lanczos+usm" + suffix).c_str(), BM_Kernel, task,
+                                         ResampleKernelKind::Lanczos, true, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             benchmark::RegisterBenchmark((std::string(task.name) + "/vips" + suffix).c_str(), BM_Vips, task, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

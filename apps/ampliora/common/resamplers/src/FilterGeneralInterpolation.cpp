@@ -113,24 +113,26 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
                       destRect.height, samples, bits, SimdEnabled()))
         return false;
 
+    const uint64_t total = uint64_t(destRect.width) * uint64_t(destRect.height);
+    // Small runs (previews of a few rows) are not worth waking every processor.
+    const int64_t threadsForSize = 1 + int64_t(total / kPixelsPerThread);
+    WorkerGroup workers(int(std::min<int64_t>(m_threads > 0 ? m_threads : GetCPUCount(), threadsForSize)));
+
     std::unique_ptr<UnsharpMaskPostProcess> unsharp;
     if (GetSwitchByKey("nousm"))
     {
         unsharp = std::make_unique<UnsharpMaskPostProcess>(dest);
         unsharp->SetIntensity(kUnsharpScale * GetValueByKey("in"));
         unsharp->SetRadius(kUnsharpScale * GetValueByKey("ra"));
+        unsharp->SetWorkers(&workers);
         unsharp->Setup(destRect, dest->GetPixelFormat());
     }
 
-    const uint64_t total = uint64_t(destRect.width) * uint64_t(destRect.height);
     SetProgress(0, total);
     const ResampleAxis& columns = engine.Horizontal();
     source->BeginRead(IntRect(columns.windowStart, engine.Vertical().windowStart, columns.windowSize,
                               engine.Vertical().windowSize),
                       this);
-    // Small runs (previews of a few rows) are not worth waking every processor.
-    const int64_t threadsForSize = 1 + int64_t(total / kPixelsPerThread);
-    WorkerGroup workers(int(std::min<int64_t>(m_threads > 0 ? m_threads : GetCPUCount(), threadsForSize)));
     uint64_t done = 0;
     std::vector<const void*> rowPointers;
     const int rows = engine.Run(

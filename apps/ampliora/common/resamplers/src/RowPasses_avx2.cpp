@@ -8,4 +8,9 @@ RowPasses Select(int bitsPerSample, int samplesPerPixel, int taps)
 {
     return SelectFor(bitsPerSample, samplesPerPixel, taps);
 }
+
+UnsharpLineFn SelectUnsharp(int bitsPerSample)
+{
+    return UnsharpFor(bitsPerSample);
+}
 } // namespace rowpass_avx2

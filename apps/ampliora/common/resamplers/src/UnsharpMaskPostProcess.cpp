@@ -2,9 +2,12 @@
 // sharpening of one output line.
 #include "resamplers/UnsharpMaskPostProcess.h"
 
+#include "RowPasses.h"
 #include "resamplers/DitherNoise.h"
+#include "resamplers/WorkerGroup.h"
 
 #include "gfxlib/ImageAccessor.h"
+#include "tessary/SimdSwitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +20,11 @@ double FiniteOrZero(double v)
     return std::isfinite(v) ? v : 0.0;
 }
 
-// The sums of one output line in 32 bits, and the local range per sample.
-struct LineScratch
-{
-    std::vector<int32_t> acc, lo, hi;
-};
+// The sums and local ranges of one output line, per thread.
+thread_local std::vector<int32_t> t_scratch;
 
-thread_local LineScratch t_scratch;
+// Output pixels per batch when workers share the sharpening.
+constexpr int64_t kBatchPixels = int64_t(1) << 19;
 
 } // namespace
 
@@ -47,10 +48,9 @@ void UnsharpMaskPostProcess::Setup(const IntRect& rect, const PixelFormat& forma
     m_destX = rect.x;
     m_destY = rect.y;
     m_width = rect.width;
-    m_lastRow = kNoRow;
     m_active = false;
     m_half = m_size = 0;
-    m_kernel.clear();
+    m_gaussian.clear();
 
     const double radius = std::min(FiniteOrZero(m_radius), kMaxRadius);
     const double intensity = std::min(FiniteOrZero(m_intensity), kMaxIntensity);
@@ -65,34 +65,28 @@ void UnsharpMaskPostProcess::Setup(const IntRect& rect, const PixelFormat& forma
     m_size = 2 * e + 1;
     const int n = m_size;
 
+    // The Gaussian exp(-3 (i - e)^2 / r^2) in 14 bits; what the rounded
+    // weights miss of 16384 goes to the centre, so that a flat area keeps its
+    // exact level.
     const double f = -3.0 / (radius * radius);
-    std::vector<double> g(size_t(n) * n);
     double sum = 0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-        {
-            g[size_t(i) * n + j] = std::exp(f * (i - e) * (i - e)) * std::exp(f * (j - e) * (j - e));
-            sum += g[size_t(i) * n + j];
-        }
-    // The weights truncate toward zero; what they miss of 4096 in all goes to
-    // the centre, so that a flat area keeps its exact level.
-    m_kernel.resize(size_t(n) * n);
+        sum += std::exp(f * (i - e) * (i - e));
+    m_gaussian.resize(n);
     int32_t total = 0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-        {
-            const double c = (i == e && j == e) ? 1.0 + intensity : 0.0;
-            total += m_kernel[size_t(i) * n + j] =
-                static_cast<int32_t>(4096.0 * ((-intensity / sum) * g[size_t(i) * n + j] + c));
-        }
-    m_kernel[size_t(e) * n + e] += (1 << kShift) - total;
+        total += m_gaussian[i] = static_cast<int32_t>(std::lround(16384.0 * std::exp(f * (i - e) * (i - e)) / sum));
+    m_gaussian[e] += 16384 - total;
+    m_amount = static_cast<int32_t>(std::lround(4096.0 * intensity));
 
+    m_sharpenLine = SelectUnsharpLine(m_bitsPerSample, SimdEnabled());
     m_paddedLineBytes = (int64_t(rect.width) + 2 * e) * m_bytesPerPixel;
-    m_ringMemory.assign(size_t(n + 1) * m_paddedLineBytes, 0);
-    m_window.resize(n);
-    for (int i = 0; i < n; ++i)
-        m_window[i] = m_ringMemory.data() + int64_t(i) * m_paddedLineBytes;
-    m_output = m_ringMemory.data() + int64_t(n) * m_paddedLineBytes;
+    m_batchRows = m_workers ? int(std::clamp<int64_t>(kBatchPixels / rect.width, 8, 128)) : 1;
+    m_ringLines = m_batchRows + 2 * e + 1;
+    m_ring.assign(size_t(m_ringLines) * m_paddedLineBytes, 0);
+    // the last row completes up to a batch and the half size at once
+    m_outputLines.resize(size_t(m_batchRows + e) * rect.width * m_bytesPerPixel);
+    m_nextOutput = 0;
     m_active = true;
 }
 
@@ -100,117 +94,66 @@ void UnsharpMaskPostProcess::Release()
 {
     if (!m_active)
         return;
-    m_ringMemory = {};
-    m_window.clear();
-    m_kernel.clear();
-    m_output = nullptr;
+    m_ring = {};
+    m_outputLines = {};
+    m_gaussian.clear();
     m_active = false;
 }
 
-void UnsharpMaskPostProcess::PushLine(const void* line, int width)
+void UnsharpMaskPostProcess::StoreLine(int row, const void* line)
 {
-    std::rotate(m_window.begin(), m_window.begin() + 1, m_window.end());
-    uint8_t* padded = m_window.back();
+    uint8_t* padded = m_ring.data() + int64_t(row % m_ringLines) * m_paddedLineBytes;
     const auto* src = static_cast<const uint8_t*>(line);
     const int bpp = m_bytesPerPixel;
     for (int i = 0; i < m_half; ++i)
     {
         std::memcpy(padded + int64_t(i) * bpp, src, bpp);
-        std::memcpy(padded + (int64_t(m_half) + width + i) * bpp, src + int64_t(width - 1) * bpp, bpp);
+        std::memcpy(padded + (int64_t(m_half) + m_width + i) * bpp, src + int64_t(m_width - 1) * bpp, bpp);
     }
-    std::memcpy(padded + int64_t(m_half) * bpp, src, size_t(width) * bpp);
+    std::memcpy(padded + int64_t(m_half) * bpp, src, size_t(m_width) * bpp);
 }
 
-void UnsharpMaskPostProcess::RepeatLastLine()
+void UnsharpMaskPostProcess::EmitRows(int first, int last)
 {
-    std::rotate(m_window.begin(), m_window.begin() + 1, m_window.end());
-    std::memcpy(m_window.back(), m_window[m_size - 2], m_paddedLineBytes);
-}
-
-template <class T> void UnsharpMaskPostProcess::Sharpen(int width, T* out) const
-{
-    const int n = m_size, e = m_half, s = m_samplesPerPixel;
-    const int64_t count = int64_t(width) * s;
-    const int32_t maxValue = (1 << m_bitsPerSample) - 1;
-    LineScratch& t = t_scratch;
-    t.acc.assign(count, 0);
-    t.lo.assign(count, maxValue);
-    t.hi.assign(count, 0);
-    int32_t* acc = t.acc.data();
-    for (int u = 0; u < n; ++u)
-    {
-        const T* line = reinterpret_cast<const T*>(m_window[u]);
-        for (int k = 0; k < n; ++k)
+    const int64_t lineBytes = int64_t(m_width) * m_bytesPerPixel;
+    auto sharpen = [&](int64_t i) {
+        const int row = first + static_cast<int>(i);
+        const void* window[2 * static_cast<int>(kMaxRadius + 1) + 1];
+        for (int u = 0; u < m_size; ++u)
         {
-            const int32_t w = m_kernel[size_t(u) * n + k];
-            if (w == 0)
-                continue;
-            const T* p = line + int64_t(k) * s;
-            for (int64_t i = 0; i < count; ++i)
-                acc[i] += w * int32_t(p[i]);
+            const int input = std::clamp(row - m_half + u, 0, m_height - 1);
+            window[u] = m_ring.data() + int64_t(input % m_ringLines) * m_paddedLineBytes;
         }
-    }
-    // the 5 x 5 neighbourhood of the centre, cut to the window
-    int32_t* lo = t.lo.data();
-    int32_t* hi = t.hi.data();
-    const int paddedWidth = width + 2 * e;
-    for (int u = std::max(0, e - 2); u <= std::min(n - 1, e + 2); ++u)
-    {
-        const T* line = reinterpret_cast<const T*>(m_window[u]);
-        for (int k = e - 2; k <= e + 2; ++k)
-        {
-            // output pixels m whose padded pixel m + k lies inside the line
-            const int m0 = std::max(0, -k), m1 = std::min(width, paddedWidth - k);
-            const T* p = line + int64_t(k) * s;
-            for (int64_t i = int64_t(m0) * s; i < int64_t(m1) * s; ++i)
-            {
-                const int32_t v = p[i];
-                lo[i] = v < lo[i] ? v : lo[i];
-                hi[i] = v > hi[i] ? v : hi[i];
-            }
-        }
-    }
-    for (int64_t i = 0; i < count; ++i)
-    {
-        const int32_t v = acc[i] >> kShift;
-        const int32_t lower = (3276 * lo[i]) >> kShift;
-        const int32_t upper = (3276 * hi[i] + 820 * maxValue) >> kShift;
-        out[i] = static_cast<T>(v < lower ? lower : (v > upper ? upper : v));
-    }
-}
-
-void UnsharpMaskPostProcess::SharpenInto(int width, uint8_t* out) const
-{
-    if (m_bitsPerSample == 8)
-        Sharpen<uint8_t>(width, out);
+        t_scratch.resize(size_t(3) * (m_width + 2 * m_half + m_width) * m_samplesPerPixel);
+        m_sharpenLine(window, m_half, m_gaussian.data(), m_amount, m_width, m_samplesPerPixel, t_scratch.data(),
+                      m_outputLines.data() + i * lineBytes);
+    };
+    const int count = last - first + 1;
+    if (m_workers && count > 1)
+        m_workers->ForEach(count, sharpen);
     else
-        Sharpen<uint16_t>(width, reinterpret_cast<uint16_t*>(out));
+        for (int i = 0; i < count; ++i)
+            sharpen(i);
+    for (int i = 0; i < count; ++i)
+        WriteOutputLine(first + i, m_width, m_outputLines.data() + i * lineBytes);
 }
 
 void UnsharpMaskPostProcess::ProcessLine(int row, int width, const void* line)
 {
     const int a = row - m_destY;
-    if (!m_active || width != m_width)
+    if (!m_active || width != m_width || a < 0 || a >= m_height)
     {
         WriteOutputLine(a, width, line);
         return;
     }
-    const int previous = m_lastRow;
-    m_lastRow = a;
-    // the last row flushes the lines still held, the last input repeating below
-    const int repetitions = a == m_height - 1 ? m_half + 1 : 1;
-    for (int d = 0; d < repetitions; ++d)
-    {
-        if (d == 0)
-            for (int p = previous == kNoRow ? m_half + 1 : 1; p > 0; --p)
-                PushLine(line, width);
-        else
-            RepeatLastLine();
-        if (a < m_half)
-            return;
-        SharpenInto(width, m_output);
-        WriteOutputLine(a + d - m_half, width, m_output);
-    }
+    StoreLine(a, line);
+    // the last row completes every window still open
+    const bool last = a == m_height - 1;
+    const int ready = last ? a : a - m_half;
+    if (ready < m_nextOutput || (!last && ready - m_nextOutput + 1 < m_batchRows))
+        return;
+    EmitRows(m_nextOutput, ready);
+    m_nextOutput = ready + 1;
 }
 
 void UnsharpMaskPostProcess::WriteOutputLine(int row, int width, const void* line)
