@@ -1,5 +1,6 @@
 // Photoshop documents through ImageMagick.
 #include "psd/PsdDecoder.h"
+#include "shared/CodecTexts.h"
 
 #include "formats/ExivMetadata.h"
 #include "formats/FormatMessages.h"
@@ -17,10 +18,10 @@ bool PsdDecoder::ReadHeader(int mode)
     {
         uint8_t signature[4];
         if (m_file->Read(signature, 4) < 4)
-            return Report(kFormatLevelError, "File truncated");
+            return Report(kFormatLevelError, kTextFileTruncated);
         if (std::memcmp(signature, "8BPS", 4) == 0)
             return true;
-        return Report(kFormatLevelError, "Unknown header");
+        return Report(kFormatLevelError, kTextUnknownHeader);
     }
 
     std::string error;
@@ -35,7 +36,7 @@ bool PsdDecoder::ReadHeader(int mode)
     const PsdFileHeader& header = m_document->GetFileHeader();
     if (image->columns != header.width || image->rows != header.height ||
         !DescribePsdImage(image, header.channels, m_layout))
-        return Report(kFormatLevelError, "Unknown image type");
+        return Report(kFormatLevelError, kTextUnknownImageType);
     if (!SetImageSize(header.width, header.height, PixelFormat::FromLcmsType(m_layout.lcmsWord)))
         return false;
     const int unit = m_layout.resolutionPerCm ? kUnitDotsPerCm : kUnitDotsPerInch;
@@ -65,7 +66,7 @@ bool PsdDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
     if (!m_rows)
         m_rows = std::make_unique<PsdRowReader>(m_document->GetImage(), m_layout);
     if (!m_rows->Read(index, m_info->GetWidth(), line.GetData()))
-        return Report(kFormatLevelError, "File read error");
+        return Report(kFormatLevelError, kTextFileReadError);
     return true;
 }
 
