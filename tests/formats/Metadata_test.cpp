@@ -13,6 +13,8 @@
 #include "TestImageFiles.h"
 
 #include <exiv2/exiv2.hpp>
+#include "tessary/IxaThreadLock.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -612,6 +614,9 @@ TEST_F(MetadataTest, ReadsOnSeveralThreadsAtOnceAgree)
     const ReadSummary expected = Summarise(*reference, true, 0);
     ASSERT_GT(expected.xmp, 0);
     ReleaseMetadataLibrary();
+    // Job threads are IxaThreads, whose start makes the named locks real;
+    // plain threads need that switched on by hand.
+    EnableThreadLocks();
 
     constexpr int kThreads = 4;
     constexpr int kReads = 25;
