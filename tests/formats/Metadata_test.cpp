@@ -6,6 +6,7 @@
 #include "formats/ImageInfo.h"
 #include "formats/MetadataLibrary.h"
 #include "support/TempDir.h"
+#include "tessary/IxaThreadLock.h"
 #include "tessary/wxIxaFile.h"
 
 #include "MessageRecorder.h"
@@ -13,7 +14,6 @@
 #include "TestImageFiles.h"
 
 #include <exiv2/exiv2.hpp>
-#include "tessary/IxaThreadLock.h"
 
 #include <gtest/gtest.h>
 
