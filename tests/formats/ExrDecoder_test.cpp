@@ -222,6 +222,7 @@ TEST(ExrDecoderTest, DamagedFilesFailWithTheLibrarysMessage)
         EXPECT_FALSE(image.opened && image.allRows);
         ASSERT_FALSE(messages.errors.empty());
         EXPECT_FALSE(messages.errors[0].empty());
+        EXPECT_EQ(messages.errors[0].find("\"\""), std::string::npos) << messages.errors[0];
     }
 }
 

@@ -6,9 +6,12 @@
 #include "korvel/CacheFilter.h"
 #include "korvel/TileCache.h"
 
+#include "tessary/IxaThreadLock.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -125,6 +128,42 @@ TEST(CacheFilter, RowsOfAnAbortedRunAreComputedAgain)
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read.front(), static_cast<int>(produced) - 1);
     EXPECT_EQ(read.back(), 7);
+}
+
+} // namespace
+
+namespace {
+
+// Parts of one output on several threads share the cache: every tile row
+// of the source is computed once, and every part gets the source's pixels.
+TEST(CacheFilter, PartsOnSeveralThreadsComputeEachTileRowOnce)
+{
+    EnableThreadLocks();
+    constexpr int kParts = 4;
+    std::vector<std::unique_ptr<PatternAccessor>> sources;
+    std::vector<std::unique_ptr<CacheRun>> runs;
+    for (int p = 0; p < kParts; ++p)
+    {
+        sources.push_back(std::make_unique<PatternAccessor>(64, 32));
+        runs.push_back(std::make_unique<CacheRun>("threaded"));
+    }
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kParts; ++p)
+        threads.emplace_back([&, p] {
+            // Overlapping parts: each covers half the width, staggered.
+            runs[p]->Run(*sources[p], IntRect(p * 8, 0, 32, 32));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int64_t pixels = 0;
+    for (int p = 0; p < kParts; ++p)
+    {
+        runs[p]->ExpectPassThrough(IntRect(p * 8, 0, 32, 32));
+        pixels += sources[p]->pixelsRead;
+        EXPECT_EQ(sources[p]->violations, 0);
+    }
+    // The parts cover columns 0 .. 56, which is tile columns 0 .. 55 (tiles of 8).
+    EXPECT_EQ(pixels, 56 * 32);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <memory>
 
 namespace
@@ -231,6 +233,24 @@ TEST(IxaImageScaleTest, SameSizeIsOneBlit)
     dst.Fill(0);
     src->ScaleTo(dst, 0, 0, 100, 100, BM_Xor);
     EXPECT_TRUE(amtest::ImagesEqual(*src, dst));
+}
+
+TEST(IxaImageScaleTest, TargetsAtTheEndsOfTheCoordinateRangeDrawNothing)
+{
+    auto src = amtest::MakePatternImage(30, 30, PF_ARGB32);
+    const int origins[][2] = {{INT_MIN, 0}, {0, INT_MIN}, {INT_MIN, INT_MIN}, {INT_MAX, 0}, {0, INT_MAX}};
+    for (const auto& at : origins)
+    {
+        IxaImage dst(10, 10, PF_ARGB32);
+        dst.Fill(0);
+        src->ScaleTo(dst, at[0], at[1], 10, 10);   // the area path
+        src->ScaleTo(dst, at[0], at[1], 15, 15);   // the 2:1 path
+        src->StretchTo(dst, at[0], at[1], 60, 60); // enlarging
+        src->BlitTo(dst, at[0], at[1]);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                ASSERT_EQ(dst.GetPixel(x, y), 0u) << at[0] << "," << at[1];
+    }
 }
 
 uint32_t BlockAverage(const IxaImage& src, int x0, int y0, int bw, int bh)

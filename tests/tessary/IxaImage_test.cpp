@@ -363,6 +363,18 @@ TEST(IxaImageDrawTest, OutlinesDrawEachPixelOnce)
         img.DrawRect(1, 1, c.w, c.h, 0x01010101, BM_Xor);
         EXPECT_EQ(CountSet(img), 0) << c.w << "x" << c.h;
     }
+    // An outline reaching far outside draws its visible edges only, and wraps
+    // onto the image with BF_Wrap.
+    IxaImage big(8, 8, PF_ARGB32);
+    big.Fill(0);
+    big.DrawRect(-1, 1, INT_MAX, 5, 0xFFFFFFFF);
+    EXPECT_EQ(CountSet(big), 16); // rows 1 and 5; both sides lie outside
+    EXPECT_EQ(big.GetPixel(0, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(big.GetPixel(7, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(big.GetPixel(0, 3), 0u);
+    big.Fill(0);
+    big.DrawRect(-1, -1, 10, 10, 0xFFFFFFFF, BF_Wrap);
+    EXPECT_EQ(CountSet(big), 8 + 8 + 6 + 6); // edges -1 and 8 wrap onto rows and columns 7 and 0
 }
 
 TEST(IxaImageDrawTest, FilledShapes)

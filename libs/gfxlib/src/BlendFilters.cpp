@@ -44,14 +44,14 @@ uint64_t Load64(const uint8_t* p)
 
 void Tav_Blend::Begin()
 {
+    m_opacity = ParamInt(m_host, "Opacity");
+    m_mode = ParamInt(m_host, "Blend Method");
     m_line.SetFormat(WorkingFormat8or16(m_outputFormat));
     AskInputs(m_host, m_part, 2, m_line.GetFormat());
 }
 
 void Tav_Blend::ProcessLine(int x, int y, int width, ImageAccessor* destination)
 {
-    const int opacity = ParamInt(m_host, "Opacity");
-    const int mode = ParamInt(m_host, "Blend Method");
     const IntRect line(x, y, width, 1);
     const uint8_t* const* base = ReadRows(m_host->GetInput(0, m_part), line, this);
     const uint8_t* baseRow = base ? base[0] : nullptr;
@@ -68,35 +68,35 @@ void Tav_Blend::ProcessLine(int x, int y, int width, ImageAccessor* destination)
     const int c = format.GetColorChannels();
     if (bits == 8 && s == 4 && Aligned<uint32_t>(baseRow) && Aligned<uint32_t>(blend[0]) && Aligned<uint32_t>(out))
         BlendLineOpacityARGB32(reinterpret_cast<const uint32_t*>(baseRow), reinterpret_cast<const uint32_t*>(blend[0]),
-                               reinterpret_cast<uint32_t*>(out), width, mode, opacity);
+                               reinterpret_cast<uint32_t*>(out), width, m_mode, m_opacity);
     else if (bits == 16 && s == 4 && Aligned<uint64_t>(baseRow) && Aligned<uint64_t>(blend[0]) &&
              Aligned<uint64_t>(out))
         BlendLineOpacityARGB64(reinterpret_cast<const uint64_t*>(baseRow), reinterpret_cast<const uint64_t*>(blend[0]),
-                               reinterpret_cast<uint64_t*>(out), width, mode, opacity * 256);
+                               reinterpret_cast<uint64_t*>(out), width, m_mode, m_opacity * 256);
     // Four-sample pixels blend all four samples; the generic routines give
     // the same result for lines the packed ones cannot take unaligned.
     else if (bits == 16)
         BlendLineOpacity16(s, s == 4 ? 4 : c, false, reinterpret_cast<const uint16_t*>(baseRow),
-                           reinterpret_cast<const uint16_t*>(blend[0]), reinterpret_cast<uint16_t*>(out), width, mode,
-                           opacity * 256);
+                           reinterpret_cast<const uint16_t*>(blend[0]), reinterpret_cast<uint16_t*>(out), width, m_mode,
+                           m_opacity * 256);
     else
-        BlendLineOpacity8(s, s == 4 ? 4 : c, false, baseRow, blend[0], out, width, mode, opacity);
+        BlendLineOpacity8(s, s == 4 ? 4 : c, false, baseRow, blend[0], out, width, m_mode, m_opacity);
     m_line.Commit(destination, this);
 }
 
 void Tav_BlendWithMask::Begin()
 {
+    m_invert = ParamInt(m_host, "Invert Mask") != 0;
     m_line.SetFormat(WorkingFormat8or16(m_outputFormat));
     AskInputs(m_host, m_part, 3, m_line.GetFormat());
 }
 
 void Tav_BlendWithMask::ProcessLine(int x, int y, int width, ImageAccessor* destination)
 {
-    const bool invert = ParamInt(m_host, "Invert Mask") != 0;
     const IntRect line(x, y, width, 1);
-    const uint8_t* const* first = ReadRows(m_host->GetInput(invert ? 1 : 0, m_part), line, this);
+    const uint8_t* const* first = ReadRows(m_host->GetInput(m_invert ? 1 : 0, m_part), line, this);
     const uint8_t* a = first ? first[0] : nullptr;
-    const uint8_t* const* second = ReadRows(m_host->GetInput(invert ? 0 : 1, m_part), line, this);
+    const uint8_t* const* second = ReadRows(m_host->GetInput(m_invert ? 0 : 1, m_part), line, this);
     const uint8_t* b = second ? second[0] : nullptr;
     const uint8_t* const* maskRows = ReadRows(m_host->GetInput(2, m_part), line, this);
     uint8_t* out = m_line.Get(destination, x, y, width, this);

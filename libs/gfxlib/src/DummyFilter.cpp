@@ -18,6 +18,8 @@ void DummyFilter::AdjustSourceRect(IntRect& rect, int)
 
 void DummyFilter::Begin()
 {
+    m_xOffset = ParamInt(m_host, "Xoffset");
+    m_yOffset = ParamInt(m_host, "Yoffset");
     m_line.SetFormat(m_outputFormat);
     if (ImageAccessor* input = m_host->GetInput(0, m_part))
         input->SetPixelFormat(m_outputFormat);
@@ -27,7 +29,7 @@ void DummyFilter::ProcessLine(int x, int y, int width, ImageAccessor* destinatio
 {
     ImageAccessor* input = m_host->GetInput(0, m_part);
     const uint8_t* const* rows =
-        ReadRows(input, IntRect(x + ParamInt(m_host, "Xoffset"), y + ParamInt(m_host, "Yoffset"), width, 1), this);
+        ReadRows(input, IntRect(x + m_xOffset, y + m_yOffset, width, 1), this);
     uint8_t* out = m_line.Get(destination, x, y, width, this);
     if (!rows || !out)
     {

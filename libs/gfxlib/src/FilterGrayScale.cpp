@@ -17,6 +17,7 @@ bool IsFloat32(const PixelFormat& format)
 
 void FilterGrayScale::Begin()
 {
+    m_type = ParamInt(m_host, "Type");
     m_line.SetFormat(IsFloat32(m_outputFormat) ? m_outputFormat : WorkingFormat8or16(m_outputFormat));
     if (ImageAccessor* input = m_host->GetInput(0, m_part))
         input->SetPixelFormat(m_line.GetFormat());
@@ -32,7 +33,7 @@ void FilterGrayScale::ProcessLine(int x, int y, int width, ImageAccessor* destin
         return;
     }
     const PixelFormat& format = m_line.GetFormat();
-    const int type = ParamInt(m_host, "Type");
+    const int type = m_type;
     const int bytes = format.GetBitsPerSample() / 8;
     const int s = format.GetBytesPerPixel() / bytes;
     if (IsFloat32(format))

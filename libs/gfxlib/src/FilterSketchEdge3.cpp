@@ -8,6 +8,8 @@
 
 void FilterSketchEdge3::Begin()
 {
+    m_settings =
+        MakeSketchEdgeSettings(ParamDouble(m_host, "Opacity"), ParamInt(m_host, "Multiply"), ParamInt(m_host, "Exponent"));
     m_line.SetFormat(WorkingFormat8or16(m_outputFormat));
     if (ImageAccessor* input = m_host->GetInput(0, m_part))
         input->SetPixelFormat(m_line.GetFormat());
@@ -30,16 +32,14 @@ void FilterSketchEdge3::ProcessLine(int x, int y, int width, ImageAccessor* dest
         Fail("Out of memory for a line of the sketch edges");
         return;
     }
-    const SketchEdgeSettings settings =
-        MakeSketchEdgeSettings(ParamDouble(m_host, "Opacity"), ParamInt(m_host, "Multiply"), ParamInt(m_host, "Exponent"));
     const PixelFormat& format = m_line.GetFormat();
     const int c = format.GetColorChannels();
     if (format.GetBitsPerSample() == 16)
-        SketchEdgeLine16(settings, format.GetBytesPerPixel() / 2, c, reinterpret_cast<const uint16_t*>(rows[0]),
+        SketchEdgeLine16(m_settings, format.GetBytesPerPixel() / 2, c, reinterpret_cast<const uint16_t*>(rows[0]),
                          reinterpret_cast<const uint16_t*>(rows[1]), reinterpret_cast<const uint16_t*>(rows[2]),
                          reinterpret_cast<uint16_t*>(out), width);
     else
-        SketchEdgeLine8(settings, format.GetBytesPerPixel(), c, rows[0], rows[1], rows[2], out, width);
+        SketchEdgeLine8(m_settings, format.GetBytesPerPixel(), c, rows[0], rows[1], rows[2], out, width);
     m_line.Commit(destination, this);
 }
 

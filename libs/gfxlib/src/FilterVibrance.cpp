@@ -12,6 +12,7 @@
 
 void FilterVibrance::Begin()
 {
+    m_intensity = ParamInt(m_host, "Intensity") / 100.0;
     const ColorModel model = m_outputFormat.GetColorModel(false);
     m_cmyk = model == CM_CMYK;
     m_active = m_cmyk || model == CM_RGB || model == CM_RGBOrdered || model == CM_RGBAlpha;
@@ -41,7 +42,7 @@ void FilterVibrance::ProcessLine(int x, int y, int width, ImageAccessor* destina
     const PixelFormat& format = m_line.GetFormat();
     if (m_active)
         VibranceLine16(reinterpret_cast<const uint16_t*>(rows[0]), reinterpret_cast<uint16_t*>(out), width,
-                       format.GetBytesPerPixel() / 2, m_cmyk, m_cmyk, ParamInt(m_host, "Intensity") / 100.0);
+                       format.GetBytesPerPixel() / 2, m_cmyk, m_cmyk, m_intensity);
     else
         std::memcpy(out, rows[0], static_cast<size_t>(IxaImage::RowBytes(width, format)));
     m_line.Commit(destination, this);

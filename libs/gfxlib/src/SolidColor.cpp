@@ -6,18 +6,22 @@
 
 #include "tessary/Memory.h"
 
+void SolidColor::Begin()
+{
+    m_colour = static_cast<uint32_t>(ParamInt(m_host, "col"));
+    m_line.SetFormat(PixelFormat(PF_ARGB32));
+}
+
 void SolidColor::ProcessLine(int x, int y, int width, ImageAccessor* destination)
 {
-    const uint32_t colour = static_cast<uint32_t>(ParamInt(m_host, "col"));
     destination->SetKeepDestAlpha(true);
-    m_line.SetFormat(PixelFormat(PF_ARGB32));
     uint8_t* out = m_line.Get(destination, x, y, width, this);
     if (!out)
     {
         Fail("Out of memory for a line of the solid colour");
         return;
     }
-    MemFill32(out, colour, static_cast<size_t>(width));
+    MemFill32(out, m_colour, static_cast<size_t>(width));
     m_line.Commit(destination, this);
 }
 

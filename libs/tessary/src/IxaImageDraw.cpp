@@ -173,17 +173,29 @@ void IxaImage::DrawRect(int x, int y, int width, int height, uint32_t argb, int 
     {
         // Each outline pixel exactly once, which matters for the combining modes.
         const int64_t right = int64_t(x) + width - 1, bottom = int64_t(y) + height - 1;
-        for (int64_t i = x; i <= right; ++i)
-            DrawPixel(static_cast<int>(i), y, argb, pixelFlags);
+        // Without wrapping, positions outside the image draw nothing: the loops
+        // skip them, so a huge outline costs no more than the image.
+        const bool wrap = (flags & BF_Wrap) != 0;
+        const int64_t xFirst = wrap ? INT64_MIN : 0, xLast = wrap ? INT64_MAX : int64_t(m_width) - 1;
+        const int64_t yFirst = wrap ? INT64_MIN : 0, yLast = wrap ? INT64_MAX : int64_t(m_height) - 1;
+        const auto across = [&](int64_t from, int64_t row) {
+            for (int64_t i = std::max(from, xFirst); i <= std::min(right, xLast); ++i)
+                DrawPixel(static_cast<int>(i), static_cast<int>(row), argb, pixelFlags);
+        };
+        const auto down = [&](int64_t column) {
+            for (int64_t j = std::max(int64_t(y) + 1, yFirst); j <= std::min(bottom - 1, yLast); ++j)
+                DrawPixel(static_cast<int>(column), static_cast<int>(j), argb, pixelFlags);
+        };
+        across(x, y);
         if (height > 1)
-            for (int64_t j = int64_t(y) + 1; j <= bottom; ++j)
-                DrawPixel(x, static_cast<int>(j), argb, pixelFlags);
+        {
+            down(x);
+            DrawPixel(x, static_cast<int>(bottom), argb, pixelFlags);
+        }
         if (height > 1 && width > 1)
-            for (int64_t i = int64_t(x) + 1; i <= right; ++i)
-                DrawPixel(static_cast<int>(i), static_cast<int>(bottom), argb, pixelFlags);
+            across(int64_t(x) + 1, bottom);
         if (height > 2 && width > 1)
-            for (int64_t j = int64_t(y) + 1; j < bottom; ++j)
-                DrawPixel(static_cast<int>(right), static_cast<int>(j), argb, pixelFlags);
+            down(right);
         return;
     }
     const IntRect r = IntRect(x, y, width, height) & GetRect();

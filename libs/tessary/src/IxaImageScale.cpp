@@ -396,9 +396,9 @@ void IxaImage::ScaleBlit(const FloatRect& source, IxaImage& target, int x, int y
     // Area averaging in 1/1024 pixel.
     const bool wide = m_format.GetBitsPerSample() > 8 || target.m_format.GetBitsPerSample() > 8;
     const int64_t ax = static_cast<int64_t>(sxr * 1024), ay = static_cast<int64_t>(syr * 1024);
-    const int i0 = std::max(0, -x),
+    const int i0 = static_cast<int>(std::min<int64_t>(width, std::max<int64_t>(0, -int64_t(x)))),
               i1 = static_cast<int>(std::min<int64_t>(width, int64_t(target.m_width) - x));
-    const int j0 = std::max(0, -y),
+    const int j0 = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(0, -int64_t(y)))),
               j1 = static_cast<int>(std::min<int64_t>(height, int64_t(target.m_height) - y));
     for (int j = j0; j < j1; ++j)
     {

@@ -11,12 +11,24 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 namespace
 {
 
 constexpr uint8_t kMagic[4] = {0x76, 0x2F, 0x31, 0x01};
 constexpr uint32_t kRgbaFloat = 0x44009C;
+
+// The library's message without the quoted file name it puts in (the report
+// names the file already).
+std::string LibraryText(const std::exception& e, const IxaFile* file)
+{
+    std::string text = e.what();
+    const std::string quoted = std::string(" \"") + file->GetName().c_str() + "\"";
+    for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at))
+        text.erase(at, quoted.size());
+    return text;
+}
 
 } // namespace
 
@@ -55,7 +67,7 @@ bool ExrDecoder::ReadHeader(int mode)
     catch (const std::exception& e)
     {
         OnClose(false);
-        return Report(kFormatLevelError, e.what());
+        return Report(kFormatLevelError, LibraryText(e, m_file).c_str());
     }
 }
 
@@ -83,7 +95,7 @@ bool ExrDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
     }
     catch (const std::exception& e)
     {
-        return Report(kFormatLevelError, e.what());
+        return Report(kFormatLevelError, LibraryText(e, m_file).c_str());
     }
     WidenHalfRow(static_cast<const uint16_t*>(m_row), size_t(width) * 4,
                  reinterpret_cast<float*>(line.GetData()));

@@ -60,12 +60,15 @@ struct ExceptionDeleter
     void operator()(ExceptionInfo* exception) const { DestroyExceptionInfo(exception); }
 };
 
+// ImageMagick's reason, without the file name and source location it appends
+// ("reason `name' @ error/psd.c/..."), after the system's own text.
 std::string ExceptionText(const ExceptionInfo* exception)
 {
-    std::string text = exception->reason ? exception->reason : "File read error";
-    if (exception->description && *exception->description)
-        text += std::string(" (") + exception->description + ")";
-    return text;
+    std::string reason = exception->reason ? exception->reason : "";
+    const size_t appended = reason.find(" `");
+    if (appended != std::string::npos)
+        reason.erase(appended);
+    return reason.empty() ? "File read error" : "File read error (" + reason + ")";
 }
 
 PsdDocumentPtr Decode(const uint8_t* bytes, uint64_t size, std::string& error, std::string& warning)

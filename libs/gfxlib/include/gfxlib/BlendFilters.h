@@ -27,6 +27,8 @@ public:
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override;
 
 private:
+    int m_opacity = 256;
+    int m_mode = 0;
     WorkLine m_line;
 };
 
@@ -42,6 +44,7 @@ public:
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override;
 
 private:
+    bool m_invert = false;
     WorkLine m_line;
 };
 

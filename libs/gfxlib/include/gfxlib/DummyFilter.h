@@ -23,6 +23,8 @@ public:
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override;
 
 private:
+    int m_xOffset = 0;
+    int m_yOffset = 0;
     WorkLine m_line;
 };
 

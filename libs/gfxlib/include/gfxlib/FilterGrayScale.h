@@ -18,6 +18,7 @@ public:
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override;
 
 private:
+    int m_type = 0;
     WorkLine m_line;
 };
 

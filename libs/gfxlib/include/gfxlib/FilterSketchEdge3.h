@@ -5,6 +5,7 @@
 #include "gfxlib/FilterLines.h"
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
+#include "gfxlib/SketchEdgeKernel.h"
 
 inline constexpr char kFilterSketchEdge3Descriptor[] =
     GFX_DESC_RECORD("id", "0x101f") GFX_DESC_RECORD("name", "Skedge")
@@ -22,6 +23,7 @@ public:
     void AdjustSourceRect(IntRect& rect, int input) override;
 
 private:
+    SketchEdgeSettings m_settings;
     WorkLine m_line;
 };
 

@@ -21,6 +21,7 @@ public:
 private:
     bool m_active = false; // RGB or CMYK: processed; anything else: copied
     bool m_cmyk = false;
+    double m_intensity = 0;
     WorkLine m_line;
 };
 

@@ -13,12 +13,15 @@ class SolidColor : public GfxFilter
 public:
     using GfxFilter::GfxFilter;
 
+    // Reads the colour.
+    void Begin() override;
     // Fills the line with the colour col (0xAARRGGBB), converted to the
     // destination's format; the destination keeps its alpha where its
     // conversions can.
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override;
 
 private:
+    uint32_t m_colour = 0;
     WorkLine m_line;
 };
 
