@@ -433,6 +433,8 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
         {"height 0", with([](Bmp& b) { b.height = 0; }), "Unknown header", false},
         {"height INT_MIN", with([](Bmp& b) { b.height = INT32_MIN; }), "Unknown header", false},
         {"huge", with([](Bmp& b) { b.width = 0x7FFFFFFF, b.height = 0x7FFFFFFF; }), "", false},
+        // Found by fuzzing: the alpha scan of a 40-byte 32-bit file ran before the size check.
+        {"huge 32-bit rows", with([](Bmp& b) { b.bits = 32, b.width = 0x63000005, b.height = 3; }), "", false},
         {"colours used 0xFFFFFFFF",
          with([](Bmp& b) { b.bits = 8, b.colorsUsed = 0xFFFFFFFF, b.table = GreyTable(256); }), "", true},
         {"table cut", with([](Bmp& b) { b.bits = 8, b.table = "", b.pixels = "ab"; }), "File truncated", false},
