@@ -103,6 +103,16 @@ TEST_F(SettingsTextTest, ParseTable)
         {"-ra 1e400", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},     // overflows to infinity
         {"-ra abc -in 1,2,3", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
         {"-ra 1e3", {{1, 1}, {1, 1}, {1, 10}, {1, 1}, {1, 1}}},
+        // malformed quoting from hand-edited batch files: the words split, no
+        // value is taken from beyond the text, no quote becomes part of a number
+        {"-ra \"4.25", {{1, 1}, {1, 1}, {1, 4.25f}, {1, 1}, {1, 1}}},      // unterminated: to the end
+        {"-ra \"4.25\" -in \"4\"", {{1, 1}, {1, 4}, {1, 4.25f}, {1, 1}, {1, 1}}},
+        {"-ra \"4 -in 2\"", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}}, // one value, not a number
+        {"-ra \"", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra \"\" -in 3", {{1, 1}, {1, 3}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra 4\\", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra 4\\ -in 2", {{1, 1}, {1, 2}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra '4'", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
     };
     for (const Case& c : cases)
     {
@@ -118,7 +128,8 @@ TEST_F(SettingsTextTest, ParseTable)
 TEST_F(SettingsTextTest, RefusedTextsChangeNothing)
 {
     TestMethod* method = RegisterTestMethod();
-    const char* bad[] = {"-xyz 1", "-in", "word", "-nousm -in 1 extra", "--radius", "-nousm=1 -q"};
+    const char* bad[] = {"-xyz 1", "-in", "word", "-nousm -in 1 extra", "--radius", "-nousm=1 -q",
+                         "\"", "\\", "'", "-", "-h", "--help", "-ra -- 3", "-ra ' 2'"};
     class CountingLog : public wxLog
     {
     public:
