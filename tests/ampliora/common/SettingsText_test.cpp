@@ -3,6 +3,11 @@
 #include "support/ScopedLocale.h"
 
 #include <wx/log.h>
+#include <wx/msgout.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -161,4 +166,26 @@ TEST_F(SettingsTextTest, NumbersInTheLocaleFormAreRead)
     ASSERT_TRUE(s->ParseSettingsText("-ra 2,5 -in 1.5"));
     EXPECT_FLOAT_EQ(s->GetValue(2), 2.5f);
     EXPECT_FLOAT_EQ(s->GetValue(1), 1.5f);
+}
+
+// Parses on several threads (batch files read off the main thread) silence
+// the process's message output in turn and leave it as it was.
+TEST_F(SettingsTextTest, ParsesOnSeveralThreadsLeaveTheMessageOutputAlone)
+{
+    TestMethod* method = RegisterTestMethod();
+    wxMessageOutputBest original;
+    wxMessageOutput* before = wxMessageOutput::Set(&original);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::unique_ptr<Filter> s(method->CloneWithSettings());
+            for (int i = 0; i < 300; ++i)
+                if (s->ParseSettingsText(t % 2 ? "-xyz 1" : "-ra 4") != (t % 2 == 0))
+                    ++wrong;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(wxMessageOutput::Set(before), &original);
 }
