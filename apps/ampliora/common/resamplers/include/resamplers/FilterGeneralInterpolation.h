@@ -19,7 +19,7 @@ public:
 
     void DefineSettings() override;
     uint32_t GetId() const override;
-    // Destination pixels done over those of the run (1 before the first run).
+    // Destination pixels done over those of the run (0 before the first run).
     float GetProgress() override;
     // Resizes on the calling thread and the run's workers. The source delivers
     // 8 or 16 bits per integer sample; the destination, of the same layout,
