@@ -13,25 +13,10 @@
 namespace {
 
 using fmttest::MessageRecorder;
+using fmttest::Bytes;
+using fmttest::Le16;
+using fmttest::Le32;
 using fmttest::RawImage;
-
-std::string Le16(uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string Le32(uint32_t v)
-{
-    return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
-}
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
 
 struct Bmp
 {
@@ -74,11 +59,6 @@ fmttest::DecodeResult Decode(const std::string& file)
     return fmttest::DecodeBytes(new BmpDecoder(), file);
 }
 
-std::vector<uint8_t> Row(const fmttest::DecodeResult& r, uint32_t y)
-{
-    return std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + r.image.RowBytes());
-}
-
 std::string GreyTable(int entries)
 {
     std::string t;
@@ -108,11 +88,11 @@ TEST(BmpDecoder, RowOrderFollowsTheHeightSign)
     fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.opened && r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 20);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
     bmp.height = -2;
     r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
 }
 
 TEST(BmpDecoder, GreyRampBecomesGreyAndOtherTablesStayPaletted)
@@ -127,7 +107,7 @@ TEST(BmpDecoder, GreyRampBecomesGreyAndOtherTablesStayPaletted)
     ASSERT_TRUE(r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 10);
     EXPECT_EQ(r.info.GetPalette(), nullptr);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0, 1, 128, 255}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0, 1, 128, 255}));
 
     bmp.table = Bytes({10, 20, 30, 0, 40, 50, 60, 0});
     bmp.colorsUsed = 2;
@@ -151,7 +131,7 @@ TEST(BmpDecoder, PackedPixelsComeLowBitsFirst)
     fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 2);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0x01}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0x01}));
 
     bmp.bits = 4;
     bmp.width = 2;
@@ -160,7 +140,7 @@ TEST(BmpDecoder, PackedPixelsComeLowBitsFirst)
     r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 4);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0xF1}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0xF1}));
 }
 
 TEST(BmpDecoder, OldHeaderWithThreeByteTable)
@@ -250,7 +230,7 @@ TEST(BmpDecoder, BitFieldRowsOf32Bits)
         bmp.pixels = Bytes({1, 2, 3, 4});
         const fmttest::DecodeResult r = Decode(bmp.File());
         ASSERT_TRUE(r.allRows);
-        EXPECT_EQ(Row(r, 0), c.expected);
+        EXPECT_EQ(fmttest::RowOf(r.image, 0), c.expected);
     }
     Bmp other;
     other.headerSize = 56;
@@ -280,7 +260,7 @@ TEST(BmpDecoder, AlphaNibbleOf4444IsComplemented)
     bmp.pixels = Bytes({0x34, 0x12, 0, 0});
     const fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0x34, 0xE2}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0x34, 0xE2}));
 }
 
 TEST(BmpDecoder, ShortHeader32BitLooksAtTheFourthBytes)
@@ -314,8 +294,8 @@ TEST(BmpDecoder, Rle8)
     bmp.pixels = Bytes({0x03, 0x41, 0x00, 0x00, 0x02, 0x42, 0x00, 0x01});
     fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0x42, 0x42, 0x00}));
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({0x41, 0x41, 0x41}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0x42, 0x42, 0x00}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({0x41, 0x41, 0x41}));
 
     // Absolute run of 3 with its padding byte, a delta, and runs past the row end.
     bmp.width = 4;
@@ -323,8 +303,8 @@ TEST(BmpDecoder, Rle8)
     bmp.pixels = Bytes({0x00, 0x03, 1, 2, 3, 0xEE, 0x00, 0x02, 0x00, 0x01, 0x09, 7, 0x00, 0x01});
     r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({1, 2, 3, 0}));
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0, 0, 0, 7}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({1, 2, 3, 0}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0, 0, 0, 7}));
 }
 
 TEST(BmpDecoder, ResolutionFromPixelsPerMetre)

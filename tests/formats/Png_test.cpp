@@ -22,6 +22,7 @@ namespace {
 using fmttest::MessageRecorder;
 using fmttest::PngOptions;
 using fmttest::RawImage;
+using fmttest::StoredRows;
 
 fmttest::DecodeResult Decode(const std::string& bytes)
 {
@@ -35,16 +36,6 @@ bool Encode(const hv::ImageInfo& info, const RawImage& image, std::string& out, 
     SetSaveFormatSettings(settings);
     PngEncoder encoder;
     return fmttest::EncodeImage(encoder, info, image, out);
-}
-
-// Rows of pseudo-random bytes.
-std::vector<std::vector<uint8_t>> StoredRows(uint32_t height, size_t rowBytes, uint32_t seed)
-{
-    const RawImage noise = fmttest::PatternImage(uint32_t(rowBytes), height, 10, seed);
-    std::vector<std::vector<uint8_t>> rows;
-    for (uint32_t y = 0; y < height; ++y)
-        rows.emplace_back(noise.Row(y), noise.Row(y) + rowBytes);
-    return rows;
 }
 
 TEST(PngCodec, NamesAndEncoderFormats)

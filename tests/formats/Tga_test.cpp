@@ -15,6 +15,8 @@ namespace {
 
 using fmttest::DecodeBytes;
 using fmttest::MessageRecorder;
+using fmttest::Bytes;
+using fmttest::Le16;
 using fmttest::RawImage;
 
 struct TgaFields
@@ -31,11 +33,6 @@ struct TgaFields
     uint8_t descriptor = 0x20;
 };
 
-std::string Le16(uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 std::string Header(const TgaFields& f)
 {
     std::string h;
@@ -50,22 +47,9 @@ std::string Header(const TgaFields& f)
     return h;
 }
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
-
 fmttest::DecodeResult Decode(const std::string& file)
 {
     return DecodeBytes(new TgaDecoder(), file);
-}
-
-std::vector<uint8_t> Row(const fmttest::DecodeResult& r, uint32_t y)
-{
-    return std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + r.image.RowBytes());
 }
 
 TEST(TgaCodec, NamesAndFactories)
@@ -194,8 +178,8 @@ TEST(TgaDecoder, BottomUpFileGivesItsLastStoredRowFirst)
     const std::string pixels = Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     const fmttest::DecodeResult r = Decode(Header(f) + pixels);
     ASSERT_TRUE(r.opened && r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
 }
 
 TEST(TgaDecoder, RightToLeftForColourButNotForGrey)
@@ -206,14 +190,14 @@ TEST(TgaDecoder, RightToLeftForColourButNotForGrey)
     colour.descriptor = 0x30;
     fmttest::DecodeResult r = Decode(Header(colour) + Bytes({1, 2, 3, 4, 5, 6}));
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({4, 5, 6, 1, 2, 3}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({4, 5, 6, 1, 2, 3}));
 
     TgaFields grey = colour;
     grey.imageType = 3;
     grey.depth = 8;
     r = Decode(Header(grey) + Bytes({1, 2}));
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({1, 2}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({1, 2}));
 }
 
 TEST(TgaDecoder, RunLengthPackets)
@@ -226,7 +210,7 @@ TEST(TgaDecoder, RunLengthPackets)
     const std::string data = Bytes({0x82, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     const fmttest::DecodeResult r = Decode(Header(f) + data);
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0),
+    EXPECT_EQ(fmttest::RowOf(r.image, 0),
               std::vector<uint8_t>({1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
@@ -242,8 +226,8 @@ TEST(TgaDecoder, PacketsDoNotRunIntoTheNextRow)
     const std::string data = Bytes({0x83, 9, 0x81, 7});
     const fmttest::DecodeResult r = Decode(Header(f) + data);
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({9, 9}));
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({7, 7}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({9, 9}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({7, 7}));
 }
 
 std::string ColourMap(int entries, int bits)
@@ -258,50 +242,41 @@ std::string ColourMap(int entries, int bits)
     return map;
 }
 
-TEST(TgaDecoder, ColourMapKeepsAbsoluteIndices)
+// Colour maps keep their entries at their absolute index (first entry on);
+// entries beyond the 256 of the table are skipped, indices without an entry
+// are black.
+TEST(TgaDecoder, ColourMaps)
 {
-    TgaFields f;
-    f.mapType = 1;
-    f.imageType = 1;
-    f.mapFirst = 16;
-    f.mapLength = 16;
-    f.mapBits = 24;
-    f.depth = 8;
-    f.width = 3;
-    f.height = 1;
-    const fmttest::DecodeResult r = Decode(Header(f) + ColourMap(16, 24) + Bytes({16, 31, 0}));
-    ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 20);
-    // Index 16 is the first stored entry, 31 the last, 0 none (black).
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({10, 100, 200, 25, 115, 185, 0, 0, 0}));
-}
-
-TEST(TgaDecoder, ColourMapBeyondTheTableIsSkipped)
-{
-    TgaFields f;
-    f.mapType = 1;
-    f.imageType = 1;
-    f.mapFirst = 250;
-    f.mapLength = 20;
-    f.mapBits = 32;
-    f.depth = 8;
-    f.width = 2;
-    f.height = 1;
-    const fmttest::DecodeResult r = Decode(Header(f) + ColourMap(20, 32) + Bytes({250, 255}));
-    ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({10, 100, 200, 15, 105, 195}));
-}
-
-TEST(TgaDecoder, ColourMappedWithoutMapIsBlack)
-{
-    TgaFields f;
-    f.imageType = 1;
-    f.depth = 8;
-    f.width = 2;
-    f.height = 1;
-    const fmttest::DecodeResult r = Decode(Header(f) + Bytes({3, 200}));
-    ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>(6, 0));
+    struct Case
+    {
+        const char* name;
+        uint8_t mapType;
+        uint16_t first, length;
+        uint8_t bits;
+        std::string indices;
+        std::vector<uint8_t> row;
+    };
+    const Case cases[] = {
+        {"first entry 16", 1, 16, 16, 24, Bytes({16, 31, 0}), {10, 100, 200, 25, 115, 185, 0, 0, 0}},
+        {"beyond the table", 1, 250, 20, 32, Bytes({250, 255, 4}), {10, 100, 200, 15, 105, 195, 0, 0, 0}},
+        {"no map", 0, 0, 0, 0, Bytes({3, 200, 0}), std::vector<uint8_t>(9, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        TgaFields f;
+        f.mapType = c.mapType;
+        f.imageType = 1;
+        f.mapFirst = c.first;
+        f.mapLength = c.length;
+        f.mapBits = c.bits;
+        f.depth = 8;
+        f.width = 3;
+        f.height = 1;
+        const fmttest::DecodeResult r = Decode(Header(f) + ColourMap(c.length, c.bits) + c.indices);
+        ASSERT_TRUE(r.allRows) << c.name;
+        EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 20);
+        EXPECT_EQ(fmttest::RowOf(r.image, 0), c.row) << c.name;
+    }
 }
 
 TEST(TgaDecoder, MapOfOtherImagesIsSkipped)
@@ -315,7 +290,7 @@ TEST(TgaDecoder, MapOfOtherImagesIsSkipped)
     f.height = 1;
     const fmttest::DecodeResult r = Decode(Header(f) + "ID!!" + std::string(6, 'x') + Bytes({1, 2, 3}));
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({1, 2, 3}));
 }
 
 TEST(TgaEncoder, HeaderOfWrittenFiles)

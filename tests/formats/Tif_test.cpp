@@ -17,25 +17,15 @@
 namespace {
 
 using fmttest::MessageRecorder;
+using fmttest::Be16;
+using fmttest::Be32;
+using fmttest::PhotoshopResource;
+using fmttest::StoredRows;
 using fmttest::TiffOptions;
 
 fmttest::DecodeResult Decode(const std::string& bytes)
 {
     return fmttest::DecodeBytes(new TifDecoder(), bytes);
-}
-
-std::vector<std::vector<uint8_t>> StoredRows(uint32_t height, size_t rowBytes, uint32_t seed)
-{
-    const fmttest::RawImage noise = fmttest::PatternImage(uint32_t(rowBytes), height, 10, seed);
-    std::vector<std::vector<uint8_t>> rows;
-    for (uint32_t y = 0; y < height; ++y)
-        rows.emplace_back(noise.Row(y), noise.Row(y) + rowBytes);
-    return rows;
-}
-
-std::vector<uint8_t> Row(const fmttest::DecodeResult& r, uint32_t y)
-{
-    return std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + r.image.RowBytes());
 }
 
 TEST(TifCodec, NamesAndEncoderFormats)
@@ -160,7 +150,7 @@ TEST_P(TifLayouts, DecodeToTheTablesFormat)
         for (uint32_t y = 0; y < height; ++y)
         {
             std::vector<uint8_t> expected = c.rule(stored[y], width);
-            std::vector<uint8_t> got = Row(r, y);
+            std::vector<uint8_t> got = fmttest::RowOf(r.image, y);
             if ((width * c.bits) % 8 && c.bits < 8)
             {
                 const int used = (width * c.bits) % 8; // the bits after the last pixel are no pixels
@@ -234,7 +224,7 @@ TEST(TifDecoder, FloatRgbStaysFloat)
     ASSERT_TRUE(r.allRows);
     EXPECT_TRUE(r.info.GetPixelFormat().IsFloat());
     EXPECT_EQ(r.info.GetPixelFormat().GetLcmsType(), 0x44001Cu);
-    EXPECT_EQ(Row(r, 0), row);
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), row);
 }
 
 TEST(TifDecoder, RgbaRasterForPaletteTiledAndPlanarFiles)
@@ -262,7 +252,7 @@ TEST(TifDecoder, RgbaRasterForPaletteTiledAndPlanarFiles)
         ASSERT_TRUE(r.allRows);
         EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 19);
         for (uint32_t y = 0; y < height; ++y)
-            EXPECT_EQ(Row(r, y), rgb[y]) << "row " << y << " comes top first";
+            EXPECT_EQ(fmttest::RowOf(r.image, y), rgb[y]) << "row " << y << " comes top first";
     }
     const fmttest::DecodeResult r = Decode(fmttest::MakeTiffFile(width, height, indices, palette));
     ASSERT_TRUE(r.allRows);
@@ -330,31 +320,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{"NoUnit", RESUNIT_NONE, 300, 1, 300, 1, 96, 96, 8}),
     [](const ::testing::TestParamInfo<ResolutionCase>& i) { return std::string(i.param.name); });
 
-// A Photoshop resource: "8BIM", id, empty Pascal name, size, data (padded to even).
-std::string Resource(uint16_t id, const std::string& data)
-{
-    std::string r = "8BIM";
-    r += char(id >> 8), r += char(id);
-    r += std::string(2, '\0');
-    const uint32_t size = uint32_t(data.size());
-    for (int i = 3; i >= 0; --i)
-        r += char(size >> (8 * i));
-    r += data;
-    if (data.size() % 2)
-        r += '\0';
-    return r;
-}
-
-std::string Be32(uint32_t v)
-{
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
-std::string Be16(uint16_t v)
-{
-    return std::string{char(v >> 8), char(v)};
-}
-
 std::string ResolutionInfo(double xDpi, uint16_t xUnit, double yDpi, uint16_t yUnit)
 {
     return Be32(uint32_t(xDpi * 65536)) + Be16(xUnit) + Be16(1) + Be32(uint32_t(yDpi * 65536)) + Be16(yUnit) +
@@ -364,7 +329,7 @@ std::string ResolutionInfo(double xDpi, uint16_t xUnit, double yDpi, uint16_t yU
 TEST(TifDecoder, PhotoshopResolutionReplacesTheTags)
 {
     TiffOptions o;
-    const std::string block = Resource(1005, ResolutionInfo(240, 1, 254, 2));
+    const std::string block = PhotoshopResource(1005, ResolutionInfo(240, 1, 254, 2));
     o.photoshop.assign(block.begin(), block.end());
     hv::ImageInfo info;
     ASSERT_TRUE(fmttest::ReadHeaderOf(new TifDecoder(), fmttest::MakeTiffFile(2, 2, StoredRows(2, 6, 1), o),
@@ -377,7 +342,7 @@ TEST(TifDecoder, PhotoshopResolutionReplacesTheTags)
     EXPECT_EQ(info.GetYResolutionUnit(), kUnitDotsPerCm);
 
     // A resource too short for its fields is ignored.
-    const std::string shortBlock = Resource(1005, ResolutionInfo(240, 1, 254, 2).substr(0, 12));
+    const std::string shortBlock = PhotoshopResource(1005, ResolutionInfo(240, 1, 254, 2).substr(0, 12));
     o.photoshop.assign(shortBlock.begin(), shortBlock.end());
     ASSERT_TRUE(fmttest::ReadHeaderOf(new TifDecoder(), fmttest::MakeTiffFile(2, 2, StoredRows(2, 6, 1), o),
                                       FormatDecoder::kReadHeader, info));
@@ -423,6 +388,28 @@ TEST(TifDecoder, HeaderWarningsOfTheSameFileAreNotRepeated)
     ASSERT_GT(once, 0u);
     EXPECT_EQ(warningsOf(first), 0u) << "the same file again";
     EXPECT_EQ(warningsOf(second), once) << "another file";
+}
+
+// Found by fuzzing: the file's row, with all its extra samples, was allocated
+// whatever its size.
+TEST(TifDecoder, ExtraSamplesCountAgainstTheDecodeLimit)
+{
+    TiffOptions o;
+    o.photometric = PHOTOMETRIC_MINISBLACK;
+    o.samplesPerPixel = 300;
+    o.extraSamples.assign(299, EXTRASAMPLE_UNSPECIFIED);
+    const std::string file = fmttest::MakeTiffFile(64, 64, StoredRows(64, 64 * 300, 3), o);
+    ASSERT_FALSE(file.empty());
+    const uint64_t limit = SetDecodeByteLimit(uint64_t(1) << 20); // the grey image is 4 KiB, the file's rows 1.2 MiB
+    MessageRecorder messages;
+    const fmttest::DecodeResult r = Decode(file);
+    SetDecodeByteLimit(limit);
+    EXPECT_FALSE(r.opened);
+    ASSERT_FALSE(messages.errors.empty());
+    EXPECT_EQ(messages.errors.back(), "Image data is larger than the decode limit");
+    const fmttest::DecodeResult fits = Decode(file);
+    ASSERT_TRUE(fits.allRows);
+    EXPECT_EQ(fits.info.GetPixelFormat().GetCode(), 10);
 }
 
 TEST(TifDecoder, DamagedFilesFailCleanly)

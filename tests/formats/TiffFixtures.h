@@ -2,6 +2,7 @@
 // directory, and libtiff's view of a written file's tags.
 #pragma once
 
+#include "CodecTestUtil.h"
 #include "support/TempDir.h"
 
 #include <tiffio.h>
@@ -148,6 +149,16 @@ inline std::string WithRational(std::string f, uint16_t tag, uint32_t num, uint3
         f[value + 4 + (big ? 3 - i : i)] = char(den >> (8 * i));
     }
     return f;
+}
+
+// A Photoshop image resource: "8BIM", id, empty Pascal name, size and data
+// (padded to an even length).
+inline std::string PhotoshopResource(uint16_t id, const std::string& data)
+{
+    std::string r = "8BIM" + Be16(id) + std::string(2, '\0') + Be32(uint32_t(data.size())) + data;
+    if (data.size() % 2)
+        r += '\0';
+    return r;
 }
 
 // libtiff opened on a file's bytes (written to a temporary file); null on failure.

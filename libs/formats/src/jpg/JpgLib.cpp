@@ -26,7 +26,7 @@ struct ErrorManager
 {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    JpegMessageFn message = nullptr;
+    LibraryMessageFn message = nullptr;
     void* context = nullptr;
     char text[JMSG_LENGTH_MAX] = {};
     bool warned = false;
@@ -76,7 +76,7 @@ void OutputMessage(j_common_ptr)
 {
 }
 
-void InitErrors(ErrorManager& err, JpegMessageFn message, void* context)
+void InitErrors(ErrorManager& err, LibraryMessageFn message, void* context)
 {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
@@ -171,7 +171,7 @@ void LimitScans(j_common_ptr cinfo)
 
 } // namespace
 
-JpegReader::JpegReader(IxaFile& file, JpegMessageFn message, void* context, uint64_t maxMemory)
+JpegReader::JpegReader(IxaFile& file, LibraryMessageFn message, void* context, uint64_t maxMemory)
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;
@@ -301,7 +301,7 @@ struct JpegWriter::State
     jpeg_compress_struct cinfo{};
     ErrorManager err;
     jpeg_destination_mgr destination{};
-    JpegWriteFn write = nullptr;
+    LibraryWriteFn write = nullptr;
     void* context = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
     std::vector<std::vector<uint8_t>> iccMarkers;
@@ -342,7 +342,7 @@ void TermDestination(j_compress_ptr cinfo)
 
 } // namespace
 
-JpegWriter::JpegWriter(JpegWriteFn write, JpegMessageFn message, void* context)
+JpegWriter::JpegWriter(LibraryWriteFn write, LibraryMessageFn message, void* context)
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;

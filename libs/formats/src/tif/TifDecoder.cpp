@@ -178,7 +178,7 @@ bool TifDecoder::PrepareLines()
     {
         const uint64_t bytes = uint64_t(width) * height * 4;
         if (bytes > GetDecodeByteLimit())
-            return Report(kFormatLevelError, kTextImageTooLarge);
+            return Report(kFormatLevelError, kTextBeyondDecodeLimit);
         m_raster = static_cast<uint8_t*>(GetBuffer(bytes));
         if (!m_raster)
             return Report(kFormatLevelError, kTextOutOfMemory);
@@ -201,6 +201,9 @@ bool TifDecoder::PrepareLines()
     const uint64_t needed = uint64_t(width) * m_samplesPerPixel * (m_bitsPerSample / 8);
     if (scanline < needed || scanline == 0)
         return Report(kFormatLevelError, kTextUnknownImageType);
+    // The file's samples (extra ones included) stay within the decode limit as the image does.
+    if (scanline > GetDecodeByteLimit() / height)
+        return Report(kFormatLevelError, kTextBeyondDecodeLimit);
     m_scanline = static_cast<uint8_t*>(GetBuffer(scanline));
     return m_scanline ? true : Report(kFormatLevelError, kTextOutOfMemory);
 }
