@@ -1,5 +1,5 @@
 // Decoding and encoding a 12-Mpixel photograph (the large test photograph cut
-// to 4000 x 3000, 8-bit RGB) with the JPEG, PNG and TIFF codecs, in Mpixel/s,
+// to 4016 x 2988, 8-bit RGB) with the JPEG, PNG and TIFF codecs, in Mpixel/s,
 // beside libvips on the same bytes in the same process (one thread, so that
 // both sides do the same single-threaded work), and libjpeg-turbo called
 // directly as the floor of the JPEG codec. A ratio table closes the run.
@@ -24,11 +24,11 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = 4016;
+constexpr int kHeight = 2988;
 constexpr int kJpegQuality = 90;
 
-bench::Photo g_photo; // 4000 x 3000 RGB
+bench::Photo g_photo; // kWidth x kHeight RGB
 std::string g_files[3]; // the photograph written by the codecs: JPEG, PNG, TIFF (LZW)
 
 enum Format
@@ -245,13 +245,13 @@ int main(int argc, char** argv)
     for (Format f : {kJpeg, kPng, kTiff})
     {
         const std::string name = kNames[f];
-        benchmark::RegisterBenchmark(("decode/" + name + "/ampliora").c_str(), BM_Decode, f)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("decode/" + name + "/vips").c_str(), BM_VipsDecode, f)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("encode/" + name + "/ampliora").c_str(), BM_Encode, f)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("encode/" + name + "/vips").c_str(), BM_VipsEncode, f)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("decode/" + name + "/ampliora").c_str(), BM_Decode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/" + name + "/vips").c_str(), BM_VipsDecode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("encode/" + name + "/ampliora").c_str(), BM_Encode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("encode/" + name + "/vips").c_str(), BM_VipsEncode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    benchmark::RegisterBenchmark("decode/jpeg/libjpeg", BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("encode/jpeg/libjpeg", BM_LibjpegEncode)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("decode/jpeg/libjpeg", BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("encode/jpeg/libjpeg", BM_LibjpegEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -262,7 +262,7 @@ int main(int argc, char** argv)
         {
             const std::string base = std::string(op) + "/" + name + "/";
             auto rate = [&](const std::string& who) {
-                const auto it = rates.find(base + who);
+                const auto it = rates.find(base + who + "/real_time");
                 return it == rates.end() ? 0.0 : it->second / 1e6;
             };
             const double ours = rate("ampliora"), vips = rate("vips"), direct = rate("libjpeg");

@@ -15,6 +15,8 @@
 #include "tif/TifPhotoshop.h"
 #include "tessary/IxaFile.h"
 
+#include <exception>
+
 
 TifEncoder::TifEncoder() : m_client(std::make_unique<TifClient>())
 {
@@ -126,9 +128,16 @@ void TifEncoder::WritePhotoshopResources()
     out.yUnit = info.GetYResolutionUnit();
     out.scaleX = GetScaleX();
     out.scaleY = GetScaleY();
-    const std::vector<uint8_t> rewritten = RewritePhotoshopResources(block->GetData(), block->GetSize(), out);
-    if (!rewritten.empty())
-        TIFFSetField(m_tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(rewritten.size()), rewritten.data());
+    try
+    {
+        const std::vector<uint8_t> rewritten = RewritePhotoshopResources(block->GetData(), block->GetSize(), out);
+        if (!rewritten.empty())
+            TIFFSetField(m_tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(rewritten.size()), rewritten.data());
+    }
+    catch (const std::exception&)
+    {
+        // A block the metadata library cannot rewrite is left out; the image is saved.
+    }
 }
 
 void TifEncoder::WriteMetadata()
