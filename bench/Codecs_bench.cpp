@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 4016;
 constexpr int kHeight = 2988;
 constexpr int kJpegQuality = 90;
 
-bench::Photo g_photo; // kWidth x kHeight RGB
+bench::Photo g_photo;   // kWidth x kHeight RGB
 std::string g_files[3]; // the photograph written by the codecs: JPEG, PNG, TIFF (LZW)
 
 enum Format
@@ -88,8 +89,8 @@ bool Prepare()
     g_photo.height = kHeight;
     g_photo.data.resize(size_t(kWidth) * kHeight * 3);
     for (int y = 0; y < kHeight; ++y)
-        std::memcpy(g_photo.data.data() + size_t(y) * kWidth * 3, large.data.data() + size_t(y) * large.width * 3,
-                    size_t(kWidth) * 3);
+        std::memcpy(g_photo.data.data() + size_t(y) * kWidth * 3,
+                    large.data.data() + size_t(y) * large.width * 3, size_t(kWidth) * 3);
     UseSaveOptions();
     for (Format f : {kJpeg, kPng, kTiff})
         if ((g_files[f] = Encode(f)).empty())
@@ -133,8 +134,8 @@ void BM_VipsDecode(benchmark::State& state, Format f)
     const std::string& bytes = g_files[f];
     for (auto _ : state)
     {
-        VipsImage* image =
-            vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+        VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
+                                                      VIPS_ACCESS_SEQUENTIAL, NULL);
         size_t size = 0;
         void* pixels = image ? vips_image_write_to_memory(image, &size) : nullptr;
         if (!pixels)
@@ -158,10 +159,11 @@ void BM_VipsEncode(benchmark::State& state, Format f)
     {
         void* buffer = nullptr;
         size_t size = 0;
-        const int failed =
-            f == kJpeg  ? vips_jpegsave_buffer(in, &buffer, &size, "Q", kJpegQuality, NULL)
-            : f == kPng ? vips_pngsave_buffer(in, &buffer, &size, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_NONE, NULL)
-                        : vips_tiffsave_buffer(in, &buffer, &size, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW, NULL);
+        const int failed = f == kJpeg  ? vips_jpegsave_buffer(in, &buffer, &size, "Q", kJpegQuality, NULL)
+                           : f == kPng ? vips_pngsave_buffer(in, &buffer, &size, "compression", 1, "filter",
+                                                             VIPS_FOREIGN_PNG_FILTER_NONE, NULL)
+                                       : vips_tiffsave_buffer(in, &buffer, &size, "compression",
+                                                              VIPS_FOREIGN_TIFF_COMPRESSION_LZW, NULL);
         if (failed)
         {
             state.SkipWithError(vips_error_buffer());
@@ -245,13 +247,25 @@ int main(int argc, char** argv)
     for (Format f : {kJpeg, kPng, kTiff})
     {
         const std::string name = kNames[f];
-        benchmark::RegisterBenchmark(("decode/" + name + "/ampliora").c_str(), BM_Decode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("decode/" + name + "/vips").c_str(), BM_VipsDecode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("encode/" + name + "/ampliora").c_str(), BM_Encode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("encode/" + name + "/vips").c_str(), BM_VipsEncode, f)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/" + name + "/ampliora").c_str(), BM_Decode, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/" + name + "/vips").c_str(), BM_VipsDecode, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("encode/" + name + "/ampliora").c_str(), BM_Encode, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("encode/" + name + "/vips").c_str(), BM_VipsEncode, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("decode/jpeg/libjpeg", BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("encode/jpeg/libjpeg", BM_LibjpegEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("decode/jpeg/libjpeg", BM_LibjpegDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("encode/jpeg/libjpeg", BM_LibjpegEncode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -261,7 +275,8 @@ int main(int argc, char** argv)
         for (const char* name : kNames)
         {
             const std::string base = std::string(op) + "/" + name + "/";
-            auto rate = [&](const std::string& who) {
+            auto rate = [&](const std::string& who)
+            {
                 const auto it = rates.find(base + who + "/real_time");
                 return it == rates.end() ? 0.0 : it->second / 1e6;
             };
@@ -269,8 +284,8 @@ int main(int argc, char** argv)
             char floor[16] = "-";
             if (direct > 0)
                 std::snprintf(floor, sizeof floor, "%.1f", direct);
-            std::printf("%-18s %12.1f %12.1f %12s %10.2f\n", (std::string(op) + " " + name).c_str(), ours, vips, floor,
-                        vips > 0 ? ours / vips : 0.0);
+            std::printf("%-18s %12.1f %12.1f %12s %10.2f\n", (std::string(op) + " " + name).c_str(), ours,
+                        vips, floor, vips > 0 ? ours / vips : 0.0);
         }
     benchmark::Shutdown();
     vips_shutdown();

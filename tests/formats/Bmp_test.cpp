@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-using fmttest::MessageRecorder;
 using fmttest::Bytes;
 using fmttest::Le16;
 using fmttest::Le32;
+using fmttest::MessageRecorder;
 using fmttest::RawImage;
 
 struct Bmp
@@ -44,13 +45,14 @@ struct Bmp
         {
             info += Le32(static_cast<uint32_t>(width)) + Le32(static_cast<uint32_t>(height)) + Le16(planes) +
                     Le16(bits) + Le32(compression) + Le32(static_cast<uint32_t>(pixels.size())) +
-                    Le32(static_cast<uint32_t>(ppm)) + Le32(static_cast<uint32_t>(ppm)) + Le32(colorsUsed) + Le32(0);
+                    Le32(static_cast<uint32_t>(ppm)) + Le32(static_cast<uint32_t>(ppm)) + Le32(colorsUsed) +
+                    Le32(0);
             for (uint32_t m : masks)
                 info += Le32(m);
         }
         const uint32_t offset = static_cast<uint32_t>(14 + info.size() + table.size());
-        return "BM" + Le32(offset + static_cast<uint32_t>(pixels.size())) + Le32(0) + Le32(offset) + info + table +
-               pixels;
+        return "BM" + Le32(offset + static_cast<uint32_t>(pixels.size())) + Le32(0) + Le32(offset) + info +
+               table + pixels;
     }
 };
 
@@ -335,8 +337,10 @@ TEST(BmpEncoder, WrittenHeadersAndPadding)
     EXPECT_EQ(file.substr(34, 4), Le32(24)) << "image size 12 x height";
     EXPECT_EQ(file.substr(38, 4), Le32(11811));
     // The bottom row first, each padded with 3 zero bytes.
-    EXPECT_EQ(file.substr(54, 12), std::string(reinterpret_cast<const char*>(image.Row(1)), 9) + std::string(3, '\0'));
-    EXPECT_EQ(file.substr(66, 12), std::string(reinterpret_cast<const char*>(image.Row(0)), 9) + std::string(3, '\0'));
+    EXPECT_EQ(file.substr(54, 12),
+              std::string(reinterpret_cast<const char*>(image.Row(1)), 9) + std::string(3, '\0'));
+    EXPECT_EQ(file.substr(66, 12),
+              std::string(reinterpret_cast<const char*>(image.Row(0)), 9) + std::string(3, '\0'));
 
     const RawImage grey = fmttest::PatternImage(4, 1, 10);
     BmpEncoder greyEncoder;
@@ -385,7 +389,8 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
 {
     Bmp base;
     base.pixels = std::string(16, '\x55');
-    auto with = [&](auto change) {
+    auto with = [&](auto change)
+    {
         Bmp b = base;
         change(b);
         return b.File();
@@ -403,8 +408,8 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
         {"file header cut", file.substr(0, 10), "File truncated", false},
         {"info header cut", file.substr(0, 30), "File truncated", false},
         {"header size 108", with([](Bmp& b) { b.headerSize = 108; }), "Unknown image type", false},
-        {"RLE4", with([](Bmp& b) { b.bits = 4, b.compression = 2, b.table = GreyTable(16); }), "Unknown image type",
-         false},
+        {"RLE4", with([](Bmp& b) { b.bits = 4, b.compression = 2, b.table = GreyTable(16); }),
+         "Unknown image type", false},
         {"compression 4", with([](Bmp& b) { b.compression = 4; }), "Unknown image type", false},
         {"bits 7", with([](Bmp& b) { b.bits = 7; }), "Unknown image type", false},
         {"planes 2", with([](Bmp& b) { b.planes = 2; }), "Unknown image type", false},
@@ -414,20 +419,29 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
         {"height INT_MIN", with([](Bmp& b) { b.height = INT32_MIN; }), "Unknown header", false},
         {"huge", with([](Bmp& b) { b.width = 0x7FFFFFFF, b.height = 0x7FFFFFFF; }), "", false},
         // Found by fuzzing: the alpha scan of a 40-byte 32-bit file ran before the size check.
-        {"huge 32-bit rows", with([](Bmp& b) { b.bits = 32, b.width = 0x63000005, b.height = 3; }), "", false},
+        {"huge 32-bit rows", with([](Bmp& b) { b.bits = 32, b.width = 0x63000005, b.height = 3; }), "",
+         false},
         {"colours used 0xFFFFFFFF",
          with([](Bmp& b) { b.bits = 8, b.colorsUsed = 0xFFFFFFFF, b.table = GreyTable(256); }), "", true},
-        {"table cut", with([](Bmp& b) { b.bits = 8, b.table = "", b.pixels = "ab"; }), "File truncated", false},
+        {"table cut", with([](Bmp& b) { b.bits = 8, b.table = "", b.pixels = "ab"; }), "File truncated",
+         false},
         {"masks then nothing",
-         with([](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0xF800, 0x7E0, 0x1F}, b.pixels = ""; }),
+         with(
+             [](Bmp& b) {
+                 b.bits = 16, b.compression = 3, b.masks = {0xF800, 0x7E0, 0x1F}, b.pixels = "";
+             }),
          "File truncated", false},
         {"rows cut", with([](Bmp& b) { b.pixels = "abc"; }), "File truncated", true},
-        {"RLE cut", with([](Bmp& b) { b.bits = 8, b.compression = 1, b.table = GreyTable(256), b.pixels = "\x05"; }),
+        {"RLE cut",
+         with([](Bmp& b) { b.bits = 8, b.compression = 1, b.table = GreyTable(256), b.pixels = "\x05"; }),
          "File truncated", false},
         {"RLE odd run cut",
-         with([](Bmp& b) {
-             b.bits = 8, b.compression = 1, b.table = GreyTable(256), b.pixels = std::string("\0\x03\x01\x02\x03", 5);
-         }),
+         with(
+             [](Bmp& b)
+             {
+                 b.bits = 8, b.compression = 1, b.table = GreyTable(256),
+                 b.pixels = std::string("\0\x03\x01\x02\x03", 5);
+             }),
          "File seek failure", false},
     };
     for (const Case& c : cases)

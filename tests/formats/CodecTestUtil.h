@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 // The pixels of one image, rows packed without padding.
 struct RawImage
@@ -153,8 +154,8 @@ inline bool WriteRows(FormatEncoder& encoder, const RawImage& image)
 
 // Encodes into memory: the encoder is closed without closing the stream, whose
 // bytes are the result.
-inline bool EncodeImage(FormatEncoder& encoder, const hv::ImageInfo& info, const RawImage& image, std::string& out,
-                        double scaleX = 1, double scaleY = 1)
+inline bool EncodeImage(FormatEncoder& encoder, const hv::ImageInfo& info, const RawImage& image,
+                        std::string& out, double scaleX = 1, double scaleY = 1)
 {
     MemFile* file = MemFile::New();
     if (!encoder.Open(file, info, scaleX, scaleY))

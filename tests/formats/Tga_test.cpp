@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-using fmttest::DecodeBytes;
-using fmttest::MessageRecorder;
 using fmttest::Bytes;
+using fmttest::DecodeBytes;
 using fmttest::Le16;
+using fmttest::MessageRecorder;
 using fmttest::RawImage;
 
 struct TgaFields
@@ -109,8 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ZeroHeight", With([](TgaFields& f) { f.height = 0; }), false, "Unknown header"},
         HeaderCase{"DepthZero", With([](TgaFields& f) { f.depth = 0; }), false, "Unknown image type"},
         HeaderCase{"Depth33", With([](TgaFields& f) { f.depth = 33; }), false, "Unknown image type"},
-        HeaderCase{"AlphaBits2", With([](TgaFields& f) { f.descriptor = 0x22; }), false, "Unknown image type"},
-        HeaderCase{"Interleaved", With([](TgaFields& f) { f.descriptor = 0x60; }), false, "Unknown image type"},
+        HeaderCase{"AlphaBits2", With([](TgaFields& f) { f.descriptor = 0x22; }), false,
+                   "Unknown image type"},
+        HeaderCase{"Interleaved", With([](TgaFields& f) { f.descriptor = 0x60; }), false,
+                   "Unknown image type"},
         HeaderCase{"MapType2", With([](TgaFields& f) { f.mapType = 2; }), false, "Unknown image type"},
         HeaderCase{"ImageType16", With([](TgaFields& f) { f.imageType = 16; }), false, "Unknown image type"},
         HeaderCase{"Grey32", With([](TgaFields& f) { f.imageType = 3, f.depth = 32; }), true, ""},
@@ -164,12 +167,13 @@ TEST_P(TgaPixelFormats, DecodeTo)
     EXPECT_DOUBLE_EQ(info.GetYDpi(), 96);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TgaPixelFormats,
-                         ::testing::Values(FormatCase{2, 32, 8, 22}, FormatCase{2, 32, 0, 22}, FormatCase{2, 24, 0, 20},
-                                           FormatCase{2, 16, 0, 16}, FormatCase{2, 16, 1, 17}, FormatCase{2, 16, 4, 15},
-                                           FormatCase{2, 16, 8, 0}, FormatCase{2, 15, 0, 0}, FormatCase{3, 8, 0, 10},
-                                           FormatCase{3, 16, 0, 11}, FormatCase{3, 16, 8, 12}, FormatCase{3, 32, 0, 0},
-                                           FormatCase{1, 8, 0, 20}, FormatCase{10, 24, 0, 20}, FormatCase{0, 24, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TgaPixelFormats,
+    ::testing::Values(FormatCase{2, 32, 8, 22}, FormatCase{2, 32, 0, 22}, FormatCase{2, 24, 0, 20},
+                      FormatCase{2, 16, 0, 16}, FormatCase{2, 16, 1, 17}, FormatCase{2, 16, 4, 15},
+                      FormatCase{2, 16, 8, 0}, FormatCase{2, 15, 0, 0}, FormatCase{3, 8, 0, 10},
+                      FormatCase{3, 16, 0, 11}, FormatCase{3, 16, 8, 12}, FormatCase{3, 32, 0, 0},
+                      FormatCase{1, 8, 0, 20}, FormatCase{10, 24, 0, 20}, FormatCase{0, 24, 0, 0}));
 
 TEST(TgaDecoder, BottomUpFileGivesItsLastStoredRowFirst)
 {
@@ -300,7 +304,8 @@ TEST(TgaEncoder, HeaderOfWrittenFiles)
         int format;
         uint8_t type, depth, descriptor;
     };
-    for (const Case& c : {Case{10, 3, 8, 0x20}, Case{20, 2, 24, 0x20}, Case{21, 2, 32, 0x20}, Case{22, 2, 32, 0x28}})
+    for (const Case& c :
+         {Case{10, 3, 8, 0x20}, Case{20, 2, 24, 0x20}, Case{21, 2, 32, 0x20}, Case{22, 2, 32, 0x28}})
     {
         const RawImage image = fmttest::PatternImage(3, 2, c.format);
         std::string file;
@@ -308,7 +313,8 @@ TEST(TgaEncoder, HeaderOfWrittenFiles)
         ASSERT_TRUE(fmttest::EncodeImage(encoder, fmttest::InfoFor(image), image, file)) << c.format;
         ASSERT_EQ(file.size(), 18 + image.bytes.size());
         EXPECT_EQ(file.substr(0, 18), Header(TgaFields{0, 0, c.type, 0, 0, 0, 3, 2, c.depth, c.descriptor}));
-        EXPECT_EQ(file.substr(18), std::string(image.bytes.begin(), image.bytes.end())) << "rows as given, top first";
+        EXPECT_EQ(file.substr(18), std::string(image.bytes.begin(), image.bytes.end()))
+            << "rows as given, top first";
     }
 }
 

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using fmttest::Be32;
 using fmttest::PhotoshopResource;
@@ -56,10 +57,10 @@ struct FormatCase
 };
 
 const FormatCase kFormats[] = {
-    {10, 8, 1, 1},           {19, 8, 2, 3},           {22, 8, 2, 4},           {0x60021, 8, 5, 4},
-    {0x600A1, 8, 5, 5},      {23, 8, 5, 4},           {11, 16, 1, 1},          {24, 16, 2, 3},
-    {27, 16, 2, 4},          {0x60022, 16, 5, 4},     {0x600A2, 16, 5, 5},     {28, 16, 5, 4},
-    {0xA0019, 8, 8, 3},      {0xA001A, 16, 8, 3},     {0xA0099, 8, 8, 4},      {0xA009A, 16, 8, 4},
+    {10, 8, 1, 1},      {19, 8, 2, 3},       {22, 8, 2, 4},       {0x60021, 8, 5, 4},
+    {0x600A1, 8, 5, 5}, {23, 8, 5, 4},       {11, 16, 1, 1},      {24, 16, 2, 3},
+    {27, 16, 2, 4},     {0x60022, 16, 5, 4}, {0x600A2, 16, 5, 5}, {28, 16, 5, 4},
+    {0xA0019, 8, 8, 3}, {0xA001A, 16, 8, 3}, {0xA0099, 8, 8, 4},  {0xA009A, 16, 8, 4},
 };
 
 // The format as the decoder gives it back.
@@ -67,9 +68,12 @@ uint32_t ReadBackAs(uint32_t format)
 {
     switch (format)
     {
-    case 23: return 0x60021; // plain CMYK reads as the colour-management CMYK
-    case 28: return 0x60022;
-    default: return format;
+    case 23:
+        return 0x60021; // plain CMYK reads as the colour-management CMYK
+    case 28:
+        return 0x60022;
+    default:
+        return format;
     }
 }
 
@@ -108,8 +112,8 @@ TEST(TifEncoder, JpegCompressionFor8BitImagesWithoutAlpha)
         int format;
         uint16_t compression;
     };
-    for (const Case& c : {Case{19, COMPRESSION_JPEG}, Case{10, COMPRESSION_JPEG}, Case{22, COMPRESSION_DEFLATE},
-                          Case{24, COMPRESSION_NONE}})
+    for (const Case& c : {Case{19, COMPRESSION_JPEG}, Case{10, COMPRESSION_JPEG},
+                          Case{22, COMPRESSION_DEFLATE}, Case{24, COMPRESSION_NONE}})
     {
         const RawImage image = fmttest::SmoothImage(40, 33, c.format);
         std::string file;
@@ -174,7 +178,8 @@ TEST(TifEncoder, ExtraSamplesTellTheAlphaKind)
         int kind;
         uint16_t written;
     };
-    for (const Case& c : {Case{22, 255, 0}, Case{22, 1, 1}, Case{22, 2, 2}, Case{27, 0, 0}, Case{0xA0099, 1, 2}})
+    for (const Case& c :
+         {Case{22, 255, 0}, Case{22, 1, 1}, Case{22, 2, 2}, Case{27, 0, 0}, Case{0xA0099, 1, 2}})
     {
         const RawImage image = fmttest::PatternImage(4, 2, PixelFormat(int32_t(c.format)));
         hv::ImageInfo info = fmttest::InfoFor(image);
@@ -252,10 +257,11 @@ std::string PhotoshopResourceData(const std::string& block, uint16_t id)
 TEST(TifEncoder, PhotoshopResourcesFollowTheOutput)
 {
     SettingsScope settings(kTiffCompressionNone);
-    const std::string block = PhotoshopResource(1005, Be32(72u << 16) + std::string("\0\1\0\1", 4) + Be32(72u << 16) +
-                                                 std::string("\0\2\0\1", 4)) +
+    const std::string block = PhotoshopResource(1005, Be32(72u << 16) + std::string("\0\1\0\1", 4) +
+                                                          Be32(72u << 16) + std::string("\0\2\0\1", 4)) +
                               PhotoshopResource(1032, Guides({{320, 0}, {-64, 1}, {1000, 1}}, 3)) +
-                              PhotoshopResource(1028, std::string("\x1c\x02\x19\x00\x04test", 9)) + PhotoshopResource(1011, "keep");
+                              PhotoshopResource(1028, std::string("\x1c\x02\x19\x00\x04test", 9)) +
+                              PhotoshopResource(1011, "keep");
     const RawImage image = fmttest::PatternImage(8, 6, 19);
     hv::ImageInfo info = fmttest::InfoFor(image, 300);
     info.SetYResolution(kUnitDotsPerCm, 300 / 2.54);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 struct TiffOptions
 {
@@ -35,8 +36,8 @@ struct TiffOptions
 // Writes a file of rows in the file's own contiguous sample layout (host
 // byte order for 16-bit and float samples) and returns its bytes; empty on
 // failure.
-inline std::string MakeTiffFile(uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& rows,
-                                const TiffOptions& o)
+inline std::string MakeTiffFile(uint32_t width, uint32_t height,
+                                const std::vector<std::vector<uint8_t>>& rows, const TiffOptions& o)
 {
     amtest::TempDir dir;
     const std::string path = (dir / "fixture.tif").string();
@@ -52,11 +53,13 @@ inline std::string MakeTiffFile(uint32_t width, uint32_t height, const std::vect
     TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (!o.extraSamples.empty())
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(o.extraSamples.size()), o.extraSamples.data());
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(o.extraSamples.size()),
+                     o.extraSamples.data());
     if (!o.colorMap.empty())
     {
         const size_t n = o.colorMap.size() / 3;
-        TIFFSetField(tif, TIFFTAG_COLORMAP, o.colorMap.data(), o.colorMap.data() + n, o.colorMap.data() + 2 * n);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, o.colorMap.data(), o.colorMap.data() + n,
+                     o.colorMap.data() + 2 * n);
     }
     if (o.resolution)
     {
@@ -114,7 +117,8 @@ inline std::string MakeTiffFile(uint32_t width, uint32_t height, const std::vect
 inline uint32_t TiffU32(const std::string& f, size_t at, bool big)
 {
     const auto b = [&](size_t i) { return uint32_t(uint8_t(f[at + i])); };
-    return big ? (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3) : b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+    return big ? (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)
+               : b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
 
 inline uint16_t TiffU16(const std::string& f, size_t at, bool big)
@@ -181,7 +185,8 @@ struct TiffReader
     }
     bool Has(uint32_t tag) const
     {
-        return TIFFFieldWithTag(tif, tag) && TIFFGetField(tif, tag, &dummy[0], &dummy[1], &dummy[2], &dummy[3]);
+        return TIFFFieldWithTag(tif, tag) &&
+               TIFFGetField(tif, tag, &dummy[0], &dummy[1], &dummy[2], &dummy[3]);
     }
 
     amtest::TempDir dir;

@@ -7,9 +7,9 @@
 #include "jpg/JpgIcc.h"
 #include "tessary/IxaFile.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -17,7 +17,8 @@
 // jpeglib.h first: jerror.h needs its types.
 #include <jerror.h>
 
-namespace {
+namespace
+{
 
 // Transfers between the library and the stream go through buffers of this size.
 constexpr size_t kIoBufferSize = 64 * 1024;
@@ -72,9 +73,7 @@ void EmitMessage(j_common_ptr cinfo, int level)
 }
 
 // Nothing reaches stderr.
-void OutputMessage(j_common_ptr)
-{
-}
+void OutputMessage(j_common_ptr) {}
 
 void InitErrors(ErrorManager& err, LibraryMessageFn message, void* context)
 {
@@ -103,16 +102,15 @@ struct JpegReader::State
     bool created = false;
 };
 
-namespace {
+namespace
+{
 
 JpegReader::State& ReaderState(j_decompress_ptr cinfo)
 {
     return *static_cast<JpegReader::State*>(cinfo->client_data);
 }
 
-void InitSource(j_decompress_ptr)
-{
-}
+void InitSource(j_decompress_ptr) {}
 
 // At the end of the file the library gets an end-of-image marker, so that a
 // truncated file ends the image (with a warning) instead of failing.
@@ -308,7 +306,8 @@ struct JpegWriter::State
     bool created = false;
 };
 
-namespace {
+namespace
+{
 
 JpegWriter::State& WriterState(j_compress_ptr cinfo)
 {

@@ -13,7 +13,6 @@
 
 class IxaFile;
 
-
 // Progressive files with more scans than this are refused: a stream of many
 // tiny scans would otherwise make the decoder run for minutes.
 constexpr int kJpegMaxScans = 1000;

@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct Messages
 {
@@ -83,7 +84,8 @@ struct PngReader::State
     std::vector<png_bytep> rows; // row pointers of a whole-image read
 };
 
-namespace {
+namespace
+{
 
 void ReadFn(png_structp png, png_bytep data, size_t length)
 {
@@ -101,7 +103,8 @@ void ReadFn(png_structp png, png_bytep data, size_t length)
 
 } // namespace
 
-PngReader::PngReader(IxaFile& file, LibraryMessageFn message, void* context) : m_state(std::make_unique<State>())
+PngReader::PngReader(IxaFile& file, LibraryMessageFn message, void* context)
+    : m_state(std::make_unique<State>())
 {
     m_state->messages.message = message;
     m_state->messages.context = context;
@@ -240,7 +243,8 @@ struct PngWriter::State
     png_infop info = nullptr;
 };
 
-namespace {
+namespace
+{
 
 void WriteFn(png_structp png, png_bytep data, size_t length)
 {
@@ -250,13 +254,12 @@ void WriteFn(png_structp png, png_bytep data, size_t length)
 }
 
 // The stream is flushed when it is closed.
-void FlushFn(png_structp)
-{
-}
+void FlushFn(png_structp) {}
 
 } // namespace
 
-PngWriter::PngWriter(LibraryWriteFn write, LibraryMessageFn message, void* context) : m_state(std::make_unique<State>())
+PngWriter::PngWriter(LibraryWriteFn write, LibraryMessageFn message, void* context)
+    : m_state(std::make_unique<State>())
 {
     m_state->messages.message = message;
     m_state->messages.context = context;

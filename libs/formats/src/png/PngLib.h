@@ -13,7 +13,6 @@
 
 class IxaFile;
 
-
 // libpng transformations, as a set of flags.
 enum PngTransform : unsigned
 {

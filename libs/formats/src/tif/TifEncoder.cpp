@@ -9,18 +9,15 @@
 #include "formats/SaveFormatSettings.h"
 #include "shared/CodecTexts.h"
 #include "shared/LibraryCallbacks.h"
+#include "tessary/IxaFile.h"
 #include "tif/TifFormats.h"
 #include "tif/TifIo.h"
 #include "tif/TifMetadataWriter.h"
 #include "tif/TifPhotoshop.h"
-#include "tessary/IxaFile.h"
 
 #include <exception>
 
-
-TifEncoder::TifEncoder() : m_client(std::make_unique<TifClient>())
-{
-}
+TifEncoder::TifEncoder() : m_client(std::make_unique<TifClient>()) {}
 
 TifEncoder::~TifEncoder()
 {
@@ -97,7 +94,8 @@ bool TifEncoder::SetTags()
     if (compression == COMPRESSION_JPEG)
         TIFFSetField(m_tiff, TIFFTAG_JPEGQUALITY, settings.tiffJpegQuality);
     TIFFSetField(m_tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, TiffRowsPerStrip(info.GetBytesPerLine(), compression == COMPRESSION_JPEG));
+    TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP,
+                 TiffRowsPerStrip(info.GetBytesPerLine(), compression == COMPRESSION_JPEG));
 
     const int unit = info.GetXResolutionUnit();
     TIFFSetField(m_tiff, TIFFTAG_XRESOLUTION, info.GetXResolution(unit));
@@ -108,8 +106,8 @@ bool TifEncoder::SetTags()
     {
         const int kind = info.GetAlphaKind();
         uint16_t extra = format.GetColorModel() == CM_Lab ? EXTRASAMPLE_UNASSALPHA
-                         : kind >= 0 && kind <= 2       ? static_cast<uint16_t>(kind)
-                                                        : EXTRASAMPLE_UNSPECIFIED;
+                         : kind >= 0 && kind <= 2         ? static_cast<uint16_t>(kind)
+                                                          : EXTRASAMPLE_UNSPECIFIED;
         TIFFSetField(m_tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     return true;
@@ -130,9 +128,11 @@ void TifEncoder::WritePhotoshopResources()
     out.scaleY = GetScaleY();
     try
     {
-        const std::vector<uint8_t> rewritten = RewritePhotoshopResources(block->GetData(), block->GetSize(), out);
+        const std::vector<uint8_t> rewritten =
+            RewritePhotoshopResources(block->GetData(), block->GetSize(), out);
         if (!rewritten.empty())
-            TIFFSetField(m_tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(rewritten.size()), rewritten.data());
+            TIFFSetField(m_tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(rewritten.size()),
+                         rewritten.data());
     }
     catch (const std::exception&)
     {

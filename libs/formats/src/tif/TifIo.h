@@ -12,7 +12,6 @@
 
 class IxaFile;
 
-
 // What the client procedures work on; it must outlive the TIFF handle. A
 // file set to null makes every procedure fail, for a handle released after
 // its file is gone.

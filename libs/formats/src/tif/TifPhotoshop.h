@@ -34,4 +34,5 @@ struct PhotoshopOutput
 // removed. Resources too short for what they claim are left as they are.
 // Empty when the block holds no valid resources. Throws the metadata
 // library's errors.
-std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t size, const PhotoshopOutput& out);
+std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t size,
+                                               const PhotoshopOutput& out);
