@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using fmttest::MessageRecorder;
 using fmttest::RawImage;
@@ -103,7 +104,8 @@ TEST_P(CodecContracts, AFailedWriteFailsTheSaveWithAMessage)
     std::unique_ptr<FormatEncoder> encoder(m_codec->NewEncoder());
     IxaFile* file = wxIxaFile::Open(path.c_str(), IxaFile::kRead); // every write fails
     ASSERT_TRUE(file);
-    const bool saved = encoder->Open(file, fmttest::InfoFor(image), 1, 1) && fmttest::WriteRows(*encoder, image);
+    const bool saved =
+        encoder->Open(file, fmttest::InfoFor(image), 1, 1) && fmttest::WriteRows(*encoder, image);
     encoder->Close(true);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(messages.errors.empty());
@@ -113,7 +115,8 @@ TEST_P(CodecContracts, AFailedWriteFailsTheSaveWithAMessage)
 // repeated and removed runs; deterministic for a seed.
 std::string Mutate(std::string file, uint32_t& state)
 {
-    auto next = [&state]() {
+    auto next = [&state]()
+    {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
@@ -124,16 +127,27 @@ std::string Mutate(std::string file, uint32_t& state)
         const size_t at = next() % 2 ? next() % std::min<size_t>(file.size(), 64) : next() % file.size();
         switch (next() % 6)
         {
-        case 0: file[at] = char(file[at] ^ (1 << (next() % 8))); break;
-        case 1: {
+        case 0:
+            file[at] = char(file[at] ^ (1 << (next() % 8)));
+            break;
+        case 1:
+        {
             static const uint8_t edges[] = {0x00, 0xFF, 0x7F, 0x80, 0x01, 0xFE};
             file[at] = char(edges[next() % sizeof edges]);
             break;
         }
-        case 2: file.resize(at); break;
-        case 3: file.insert(at, file.substr(at, next() % 32)); break;
-        case 4: file.erase(at, next() % 16); break;
-        default: file[at] = char(next()); break;
+        case 2:
+            file.resize(at);
+            break;
+        case 3:
+            file.insert(at, file.substr(at, next() % 32));
+            break;
+        case 4:
+            file.erase(at, next() % 16);
+            break;
+        default:
+            file[at] = char(next());
+            break;
         }
     }
     return file;
@@ -158,7 +172,8 @@ TEST_P(CodecContracts, DamagedFilesNeverFailSilently)
             continue;
         }
         ++failed;
-        EXPECT_FALSE(messages.errors.empty()) << GetParam().name << " mutation " << i << " failed without a message";
+        EXPECT_FALSE(messages.errors.empty())
+            << GetParam().name << " mutation " << i << " failed without a message";
     }
     SetDecodeByteLimit(limit);
     EXPECT_GT(decoded + failed, 50) << "the pass ran";
@@ -166,6 +181,7 @@ TEST_P(CodecContracts, DamagedFilesNeverFailSilently)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecContracts, ::testing::ValuesIn(kCodecs),
-                         [](const ::testing::TestParamInfo<CodecCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<CodecCase>& i)
+                         { return std::string(i.param.name); });
 
 } // namespace

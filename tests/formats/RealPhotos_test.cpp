@@ -31,7 +31,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using fmttest::RawImage;
 
@@ -65,9 +66,9 @@ std::string Photo(const std::string& package, const std::string& path)
     return found;
 }
 
-#define PHOTO_OR_SKIP(var, package, path)                                                                           \
-    const std::string var = Photo(package, path);                                                                  \
-    if (var.empty())                                                                                               \
+#define PHOTO_OR_SKIP(var, package, path)                                                                    \
+    const std::string var = Photo(package, path);                                                            \
+    if (var.empty())                                                                                         \
     GTEST_SKIP() << "test photograph not available: " << (path)
 
 // libpng's reading of a file expanded to 8-bit grey, BGR or BGRA.
@@ -78,7 +79,8 @@ RawImage LibpngRead(const std::string& bytes)
     RawImage out;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return out;
-    const bool grey = (image.format & PNG_FORMAT_FLAG_COLOR) == 0 && (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
+    const bool grey =
+        (image.format & PNG_FORMAT_FLAG_COLOR) == 0 && (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
     const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
     image.format = grey ? PNG_FORMAT_GRAY : alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
     out = fmttest::BlankImage(image.width, image.height, grey ? 10 : alpha ? 22 : 20);
@@ -89,16 +91,17 @@ RawImage LibpngRead(const std::string& bytes)
 
 std::vector<uint8_t> ProfileOf(const hv::ImageInfo& info)
 {
-    return info.GetIccProfile()
-               ? std::vector<uint8_t>(info.GetIccProfileData(), info.GetIccProfileData() + info.GetIccProfileSize())
-               : std::vector<uint8_t>();
+    return info.GetIccProfile() ? std::vector<uint8_t>(info.GetIccProfileData(),
+                                                       info.GetIccProfileData() + info.GetIccProfileSize())
+                                : std::vector<uint8_t>();
 }
 
 class RealPhotos : public ::testing::Test
 {
 protected:
     // Saves the decoded image with the codec and reads it back.
-    fmttest::DecodeResult SaveAndRead(FormatCodec* codec, const fmttest::DecodeResult& source, const char* name)
+    fmttest::DecodeResult SaveAndRead(FormatCodec* codec, const fmttest::DecodeResult& source,
+                                      const char* name)
     {
         std::unique_ptr<FormatCodec> owned(codec);
         std::unique_ptr<FormatEncoder> encoder(owned->NewEncoder());
@@ -118,15 +121,17 @@ TEST_F(RealPhotos, JpegPhotographsDecodeAsLibjpegDoes)
         std::string path;
         bool profile;
     };
-    for (const Case& c : {Case{kSkimage, SkimagePath("rocket.jpg"), true},
-                          Case{kSkimage, SkimagePath("hubble_deep_field.jpg"), true},
-                          Case{kSkimage, SkimagePath("retina.jpg"), false}, Case{kMate, MatePath("Blinds.jpg"), false},
-                          Case{kMate, MatePath("Wood.jpg"), false}})
+    for (const Case& c :
+         {Case{kSkimage, SkimagePath("rocket.jpg"), true},
+          Case{kSkimage, SkimagePath("hubble_deep_field.jpg"), true},
+          Case{kSkimage, SkimagePath("retina.jpg"), false}, Case{kMate, MatePath("Blinds.jpg"), false},
+          Case{kMate, MatePath("Wood.jpg"), false}})
     {
         PHOTO_OR_SKIP(path, c.package, c.path);
         const fmttest::DecodeResult r = fmttest::DecodeFile(new JpgDecoder(), path);
         ASSERT_TRUE(r.opened && r.allRows) << path;
-        EXPECT_EQ(r.image.bytes, fmttest::LibraryDecode(amtest::ReadFileBytes(path), JCS_EXT_BGR).bytes) << path;
+        EXPECT_EQ(r.image.bytes, fmttest::LibraryDecode(amtest::ReadFileBytes(path), JCS_EXT_BGR).bytes)
+            << path;
         EXPECT_EQ(r.info.GetIccProfile() != nullptr, c.profile) << path;
     }
 }
@@ -172,7 +177,8 @@ TEST_F(RealPhotos, TiffsDecodeAsLibtiffDoes)
         {
             ASSERT_GE(TIFFReadScanline(tif, row.data(), y, 0), 0);
             ASSERT_EQ(row.size(), r.image.RowBytes()) << name;
-            EXPECT_EQ(std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + row.size()), row) << name << " row " << y;
+            EXPECT_EQ(std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + row.size()), row)
+                << name << " row " << y;
         }
         TIFFClose(tif);
     }

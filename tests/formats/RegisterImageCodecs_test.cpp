@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class RegisterImageCodecsTest : public ::testing::Test
 {
@@ -65,9 +66,10 @@ TEST_F(RegisterImageCodecsTest, WrittenFilesAreFoundByTheirSignature)
         const char* description;
     };
     const fmttest::RawImage image = fmttest::PatternImage(8, 4, 20);
-    for (const Case& c : {Case{"tif", "TIFF - Tagged Image File Format"}, Case{"png", "PNG - Portable Network Graphics"},
-                          Case{"jpg", "JPEG - JFIF Compliant"}, Case{"bmp", "BMP - Windows Bitmap"},
-                          Case{"tga", "TGA - Truevision Targa"}})
+    for (const Case& c :
+         {Case{"tif", "TIFF - Tagged Image File Format"}, Case{"png", "PNG - Portable Network Graphics"},
+          Case{"jpg", "JPEG - JFIF Compliant"}, Case{"bmp", "BMP - Windows Bitmap"},
+          Case{"tga", "TGA - Truevision Targa"}})
     {
         std::unique_ptr<FormatEncoder> encoder(CreateEncoderForExtension(c.extension));
         ASSERT_NE(encoder, nullptr) << c.extension;

@@ -13,7 +13,8 @@
 
 inline void FuzzDecoder(FormatDecoder* decoder, const uint8_t* data, size_t size)
 {
-    static const bool prepared = [] {
+    static const bool prepared = []
+    {
         SetDecodeByteLimit(uint64_t(64) << 20);
         SetFormatReporting(false);
         return true;

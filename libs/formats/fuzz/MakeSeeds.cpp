@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-bool Write(FormatEncoder* encoder, const std::string& path, uint32_t width, uint32_t height, PixelFormat format)
+bool Write(FormatEncoder* encoder, const std::string& path, uint32_t width, uint32_t height,
+           PixelFormat format)
 {
     std::unique_ptr<FormatEncoder> owned(encoder);
     hv::ImageInfo info;
@@ -61,15 +63,17 @@ int main(int argc, char** argv)
         written += Write(new JpgEncoder(), dir + "/jpg_" + std::to_string(format) + ".jpg", 17, 9, format);
     for (int format : {10, 11, 12, 13, 19, 22, 25, 27})
         written += Write(new PngEncoder(), dir + "/png_" + std::to_string(format) + ".png", 9, 5, format);
-    for (int compression : {kTiffCompressionNone, kTiffCompressionLzw, kTiffCompressionZip, kTiffCompressionJpeg})
+    for (int compression :
+         {kTiffCompressionNone, kTiffCompressionLzw, kTiffCompressionZip, kTiffCompressionJpeg})
     {
         SaveFormatSettings s = GetSaveFormatSettings();
         s.tiffCompression = compression;
         SetSaveFormatSettings(s);
         for (int format : {10, 19, 22, 24, 23})
-            written += Write(new TifEncoder(), dir + "/tif_" + std::to_string(compression) + "_" +
-                                                   std::to_string(format) + ".tif",
-                             9, 8, format);
+            written +=
+                Write(new TifEncoder(),
+                      dir + "/tif_" + std::to_string(compression) + "_" + std::to_string(format) + ".tif", 9,
+                      8, format);
     }
     for (int format : {10, 20, 21, 22})
     {
@@ -77,11 +81,12 @@ int main(int argc, char** argv)
         written += Write(new TgaEncoder(), dir + "/tga_" + std::to_string(format) + ".tga", 5, 3, format);
     }
     // Run-length files, which the encoders do not write.
-    WriteBytes(dir + "/rle8.bmp", {'B', 'M', 62, 4, 0, 0, 0, 0, 0, 0, 54, 4, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0,
-                                   0, 0, 1, 0, 8, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0,
-                                   0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 3, 1, 0, 0, 2, 0, 0, 1});
-    WriteBytes(dir + "/rle.tga", {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0x20, 0x83, 1, 2, 3, 0x03, 1,
-                                  2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    WriteBytes(dir + "/rle8.bmp",
+               {'B', 'M', 62, 4, 0, 0, 0, 0, 0, 0, 54,  4,   0,   0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0,
+                0,   0,   1,  0, 8, 0, 1, 0, 0, 0, 8,   0,   0,   0, 0,  0, 0, 0, 0, 0, 0, 0, 2, 0,
+                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 3,  1, 0, 0, 2, 0, 0, 1});
+    WriteBytes(dir + "/rle.tga", {0,    0, 10, 0, 0,    0, 0, 0, 0, 0, 0, 0, 4, 0, 2,  0,  24, 0x20,
+                                  0x83, 1, 2,  3, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     std::printf("%d seeds in %s\n", written + 2, dir.c_str());
     return 0;
 }

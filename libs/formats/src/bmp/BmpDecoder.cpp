@@ -13,9 +13,7 @@
 
 #include <cstring>
 
-BmpDecoder::BmpDecoder() : m_header(std::make_unique<BmpHeader>())
-{
-}
+BmpDecoder::BmpDecoder() : m_header(std::make_unique<BmpHeader>()) {}
 
 BmpDecoder::~BmpDecoder() = default;
 
@@ -129,7 +127,8 @@ bool BmpDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
         return true;
     }
     const uint64_t stored = h.bottomUp ? h.height - 1 - index : index;
-    const int64_t offset = m_start + h.dataOffset + static_cast<int64_t>(BmpStride(h.width, h.bitCount) * stored);
+    const int64_t offset =
+        m_start + h.dataOffset + static_cast<int64_t>(BmpStride(h.width, h.bitCount) * stored);
     const int64_t size = m_file->GetSize();
     if (size >= 0 && uint64_t(offset) + rowBytes > uint64_t(size))
         return Report(kFormatLevelError, kTextFileTruncated);

@@ -12,7 +12,8 @@
 
 #include <wx/image.h>
 
-namespace {
+namespace
+{
 
 // Camera raw before TIFF (the extension decides between them), TGA late:
 // it has no signature of its own.
