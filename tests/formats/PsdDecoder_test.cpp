@@ -5,6 +5,7 @@
 // bounded mutation pass.
 #include "formats/ExivMetadata.h"
 #include "formats/LibraryCodecs.h"
+#include "tessary/IxaThreadLock.h"
 #include "tessary/wxIxaFile.h"
 
 #include "LibDecoderSupport.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -99,6 +102,35 @@ TEST(PsdDecoderTest, LayeredDocumentsDecodeTheirCompositePixelForPixel)
         ASSERT_TRUE(image.opened && image.allRows);
         EXPECT_EQ(image.format.GetLcmsType(), c.lcmsWord);
         ExpectComposite(image, spec, samples);
+    }
+}
+
+TEST(PsdDecoderTest, WithoutARealCompositeTheLayersAreMerged)
+{
+    // Only the composite is read when the file has a real one; otherwise
+    // ImageMagick merges the layers (here one opaque layer over the whole
+    // image, unlike the stored composite).
+    PsdSpec spec;
+    spec.width = 6;
+    spec.height = 4;
+    spec.layers = 1;
+    spec.noRealComposite = true;
+    const std::vector<uint16_t> samples = fmttest::PsdSamples(spec);
+    auto codec = Codec();
+    const DecodedImage image = DecodeBytes(*codec, fmttest::WritePsd(spec, samples));
+    ASSERT_TRUE(image.opened && image.allRows);
+    // Merged layers come with an alpha channel, opaque where the layer covers.
+    const int step = image.format.GetSamplesPerPixel();
+    ASSERT_GE(step, 3);
+    for (size_t p = 0; p < samples.size() / 3; ++p)
+    {
+        for (size_t s = 0; s < 3; ++s)
+            ASSERT_EQ(image.pixels[p * step + s], static_cast<uint8_t>(~(samples[p * 3 + s] >> 8)))
+                << "pixel " << p;
+        if (step == 4)
+        {
+            ASSERT_EQ(image.pixels[p * step + 3], 0xFF) << "pixel " << p;
+        }
     }
 }
 
@@ -242,6 +274,46 @@ TEST(PsdDecoderTest, ADecoderKeepsItsDocumentWhenTheCacheMovesOn)
     }
     DeleteDecoder(decoder);
     ExpectComposite(rest, spec, samples);
+}
+
+TEST(PsdDecoderTest, SeveralThreadsReadDocumentsThroughTheOneCache)
+{
+    // Two documents read in turn by four threads: each read replaces the
+    // cached document the others are still reading from.
+    EnableThreadLocks();
+    PsdSpec specs[2];
+    std::vector<uint16_t> samples[2];
+    std::string bytes[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        specs[i].width = 24 + 8 * i;
+        specs[i].height = 16;
+        specs[i].map = i ? "RGB" : "CMYK";
+        samples[i] = fmttest::PsdSamples(specs[i]);
+        bytes[i] = fmttest::WritePsd(specs[i], samples[i]);
+    }
+    auto codec = Codec();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 8; ++round)
+                {
+                    const int which = (t + round) % 2;
+                    const DecodedImage image = DecodeBytes(*codec, bytes[which]);
+                    bool same = image.opened && image.allRows && image.pixels.size() == samples[which].size();
+                    for (size_t i = 0; same && i < samples[which].size(); ++i)
+                        same = image.pixels[i] == samples[which][i] >> 8;
+                    if (!same)
+                        ++wrong;
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    DisableThreadLocks();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PsdDecoderTest, FileNamesAreNeverInterpreted)

@@ -28,7 +28,32 @@ struct PsdSpec
     double yResolution = 0;
     ResolutionType units = PixelsPerInchResolution;
     std::vector<uint8_t> icc;
+    // Marks the composite as no real merged image (version resource 1057),
+    // as files saved without maximum compatibility are: readers merge the layers.
+    bool noRealComposite = false;
 };
+
+// An image resource block holding resource 1057 with hasRealMergedData 0.
+inline std::string NoRealCompositeResource()
+{
+    const std::string data =
+        std::string("\0\0\0\x01", 4) + '\0' + std::string(8, '\0') + std::string("\0\0\0\x01", 4);
+    std::string block = std::string("8BIM\x04\x21\0\0", 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        block.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
+    block += data;
+    if (block.size() % 2)
+        block.push_back('\0');
+    return block;
+}
+
+inline void SetPsdProfile(Image* image, const char* name, const void* bytes, size_t size)
+{
+    StringInfo* profile = AcquireStringInfo(size);
+    SetStringInfoDatum(profile, static_cast<const unsigned char*>(bytes));
+    SetImageProfile(image, name, profile);
+    DestroyStringInfo(profile);
+}
 
 inline bool PsdHasAlpha(const PsdSpec& spec)
 {
@@ -98,11 +123,11 @@ inline std::string WritePsd(const PsdSpec& spec, const std::vector<uint16_t>& sa
     ExceptionInfo* exception = AcquireExceptionInfo();
     Image* images = ConstitutePsdImage(spec, BlendPsdWithWhite(spec, samples), exception);
     if (images && !spec.icc.empty())
+        SetPsdProfile(images, "icc", spec.icc.data(), spec.icc.size());
+    if (images && spec.noRealComposite)
     {
-        StringInfo* profile = AcquireStringInfo(spec.icc.size());
-        SetStringInfoDatum(profile, spec.icc.data());
-        SetImageProfile(images, "icc", profile);
-        DestroyStringInfo(profile);
+        const std::string resources = NoRealCompositeResource();
+        SetPsdProfile(images, "8bim", resources.data(), resources.size());
     }
     for (int layer = 0; images && layer < spec.layers; ++layer)
     {

@@ -5,6 +5,7 @@
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
 #include "gfxlib/GfxFilterInfo.h"
+#include "gfxlib/UnbuiltGfxFilter.h"
 
 #include "tessary/IxaThread.h"
 
@@ -99,6 +100,8 @@ TEST(GfxFilterRegistry, UnbuiltKindsFailTheirRunWithoutWritingPixels)
         ASSERT_NE(filter, nullptr) << index;
         EXPECT_EQ(filter->GetHost(), &host);
         EXPECT_EQ(filter->GetPart(), -1);
+        if (!dynamic_cast<UnbuiltGfxFilter*>(filter.get()))
+            continue; // built kinds are tested with their filters
         filter->Setup(IntRect(0, 0, 8, 8), 8, 8, PixelFormat(PF_ARGB32));
         filter->RunLines(&destination);
         filter->Finish();

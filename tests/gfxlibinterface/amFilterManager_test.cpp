@@ -1,5 +1,5 @@
-// amFilterManager: single-threaded runs of registered kinds for a job, with
-// abort, progress, the save flag and failing kinds.
+// amFilterManager: runs of registered kinds for a job, with abort, progress,
+// the save flag and failing kinds.
 #include "gfxlibinterface/amFilterManager.h"
 
 #include "gfxlibinterface/FilterHost.h"
@@ -127,14 +127,20 @@ TEST_F(amFilterManagerTest, RunsAFilterOverARectangle)
     EXPECT_EQ(line, rect.height);
     manager.GetProgress(nullptr, nullptr);
 
-    EXPECT_EQ(g_view.threadCount, 0);    // on the calling thread ...
-    EXPECT_EQ(host.GetThreadCount(), 4); // ... and restored afterwards
+    // 10 x 5 pixels make one strip: one worker thread ...
+    EXPECT_EQ(g_view.threadCount, 1);
+    EXPECT_EQ(host.GetThreadCount(), 4); // ... and the count is restored afterwards
     EXPECT_FALSE(g_view.saveRun);
     const int firstRun = g_view.runId;
     job.save = true;
     ASSERT_TRUE(manager.RunForJob(invertIndex, &targetAccessor, rect));
     EXPECT_TRUE(g_view.saveRun);
     EXPECT_EQ(g_view.runId, firstRun + 1);
+
+    manager.SetThreadCount(1); // one thread: the run stays on the calling thread
+    ASSERT_TRUE(manager.RunForJob(invertIndex, &targetAccessor, rect));
+    EXPECT_EQ(g_view.threadCount, 0);
+    EXPECT_EQ(host.GetThreadCount(), 1);
 }
 
 TEST_F(amFilterManagerTest, AbortStopsTheRun)
@@ -142,6 +148,7 @@ TEST_F(amFilterManagerTest, AbortStopsTheRun)
     ClearTarget();
     job.abortAfter = 3;
     amFilterManager manager(&registry, &job);
+    manager.SetThreadCount(1); // on the calling thread the job is asked before every line
     FilterHost host(&manager, &sourceAccessor);
     registry.SetupHost(&host, invertIndex);
     const IntRect rect(0, 4, 24, 10);

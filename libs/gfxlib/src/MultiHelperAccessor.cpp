@@ -16,6 +16,7 @@ MultiHelperAccessor::MultiHelperAccessor(ImageAccessor* target, MultiThreadGfxFi
     {
         SetPixelFormat(target->GetPixelFormat());
     }
+    SetEdgeModes(target->GetEdgeModeX(), target->GetEdgeModeY());
 }
 
 MultiHelperReadAccessor::MultiHelperReadAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager)

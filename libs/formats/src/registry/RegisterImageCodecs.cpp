@@ -18,7 +18,7 @@ namespace
 // Camera raw before TIFF (the extension decides between them), TGA late:
 // it has no signature of its own.
 const FormatCodecFactory kCodecFactories[] = {
-    RawCodec::New, TifCodec::New, PngCodec::New, JpgCodec::New, PsdCodec::New,     WebPCodec::New,
+    RawCodec::New, TifCodec::New, PngCodec::New, JpgCodec::New, PsdCodec::New, WebPCodec::New,
     ExrCodec::New, BmpCodec::New, TgaCodec::New, GifCodec::New, PrinterCodec::New,
 };
 

@@ -12,7 +12,8 @@ class MultiHelperAccessor : public ImageAccessor
 {
 public:
     // Wraps target (not owned) for a run of manager, copying target's pixel
-    // format while holding lock (when given).
+    // format while holding lock (when given) and its edge rules, so that a
+    // part reads what a run on one thread reads.
     MultiHelperAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager, IxaThreadLock* lock);
 
     int GetWidth() override { return m_target->GetWidth(); }

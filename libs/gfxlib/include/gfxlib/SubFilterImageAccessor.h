@@ -11,6 +11,8 @@
 
 #include "gfxlib/ImageAccessor.h"
 
+#include <algorithm>
+
 class CombinedGfxFilter;
 class GfxFilter;
 class SubFilterImageAccessor;
@@ -61,9 +63,11 @@ public:
     SubFilterImageAccessor(CombinedGfxFilter* owner, GfxFilter* subFilter);
     ~SubFilterImageAccessor() override;
 
-    // The far edges of the area the readers asked for.
-    int GetWidth() override { return m_area.x + m_area.width; }
-    int GetHeight() override { return m_area.y + m_area.height; }
+    // The far edges of the area the readers asked for, at least the run's
+    // destination size: the edge rules for reads outside then do not depend
+    // on how the run was cut into parts.
+    int GetWidth() override { return std::max(m_area.x + m_area.width, m_destWidth); }
+    int GetHeight() override { return std::max(m_area.y + m_area.height, m_destHeight); }
     // Counts the reader and widens the area; the last expected reader sets
     // the sub-filter up on the area.
     void BeginRead(const IntRect& rect, const void* reader) override;

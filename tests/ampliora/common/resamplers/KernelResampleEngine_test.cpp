@@ -263,25 +263,28 @@ TEST(KernelResampleEngineTest, RefusesUnsupportedLayouts)
     EXPECT_TRUE(engine.Setup(lanczos, 0, 0, 10, 10, 20, 20, 3, 16, true));
 }
 
-// Bands reuse the horizontally resampled rows of the band before; a run of
+// Bands reuse the horizontally resampled rows of the band before (rows that
+// grow) or read their own window of source rows (rows that shrink); a run of
 // many bands equals rows computed one at a time on fresh engines.
 TEST(KernelResampleEngineTest, BandsEqualRowsComputedAlone)
 {
-    const auto src = Noise<uint16_t>(5, 700, 3, 11, 0, 65535);
+    constexpr int kSourceHeight = 2000;
+    const auto src = Noise<uint16_t>(5, kSourceHeight, 3, 11, 0, 65535);
     for (int k : {0, 4, 8})
-        for (int dh : {2900, 5000})
+        for (int dh : {5000, 700})
         {
             const ResampleKernel& kernel = KernelAt(k);
             PlainRun run;
             run.threads = 3;
             const auto banded = PlainResample(kernel, src, 7, dh, run);
             KernelResampleEngine probe;
-            ASSERT_TRUE(probe.Setup(kernel, 0, 0, 5, 700, 7, dh, 3, 16, true));
+            ASSERT_TRUE(probe.Setup(kernel, 0, 0, 5, kSourceHeight, 7, dh, 3, 16, true));
             ASSERT_LT(probe.GetBandRows(), dh / 2) << "the run must take several bands";
+            EXPECT_EQ(probe.IsVerticalFirst(), dh < kSourceHeight);
             for (int row = 0; row < dh; row += 37)
             {
                 KernelResampleEngine alone;
-                ASSERT_TRUE(alone.Setup(kernel, 0, 0, 5, 700, 7, dh, 3, 16, false));
+                ASSERT_TRUE(alone.Setup(kernel, 0, 0, 5, kSourceHeight, 7, dh, 3, 16, false));
                 int32_t first = 0, count = 0;
                 alone.SourceRowsFor(row, 1, first, count);
                 std::vector<std::vector<uint16_t>> window(count);
@@ -289,7 +292,7 @@ TEST(KernelResampleEngineTest, BandsEqualRowsComputedAlone)
                 const ResampleAxis& h = alone.Horizontal();
                 for (int32_t i = 0; i < count; ++i)
                 {
-                    const int y = std::clamp(first + i, 0, 699);
+                    const int y = std::clamp(first + i, 0, kSourceHeight - 1);
                     for (int32_t c = 0; c < h.windowSize; ++c)
                         for (int s = 0; s < 3; ++s)
                             window[i].push_back(src.At(std::clamp(h.windowStart + c, 0, 4), y, s));
@@ -300,5 +303,71 @@ TEST(KernelResampleEngineTest, BandsEqualRowsComputedAlone)
                 for (int i = 0; i < 21; ++i)
                     ASSERT_EQ(row1[i], banded.data[size_t(row) * 21 + i]) << kernel.name << " row " << row;
             }
+        }
+}
+
+namespace {
+
+// The definition in double precision: normalised kernel weights at the exact
+// sampling positions, edge pixels repeated, one rounding and clamp at the end.
+PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainImage<uint8_t>& src, int dw, int dh)
+{
+    const int h = (kernel.taps - 1) / 2;
+    auto weights = [&](double p, int& first, std::vector<double>& w) {
+        const double base = std::floor(p);
+        first = int(base) - h;
+        w.assign(kernel.taps, 0);
+        double sum = 0;
+        for (int j = 0; j < kernel.taps; ++j)
+            sum += w[j] = kernel.function(double(j - h) - (p - base));
+        for (double& v : w)
+            v /= sum;
+    };
+    PlainImage<uint8_t> out(dw, dh, src.samples);
+    std::vector<double> wx, wy;
+    for (int y = 0; y < dh; ++y)
+    {
+        int fy = 0;
+        weights((y + 0.5) * src.height / dh - 0.5, fy, wy);
+        for (int x = 0; x < dw; ++x)
+        {
+            int fx = 0;
+            weights((x + 0.5) * src.width / dw - 0.5, fx, wx);
+            for (int k = 0; k < src.samples; ++k)
+            {
+                double acc = 0;
+                for (int i = 0; i < kernel.taps; ++i)
+                    for (int j = 0; j < kernel.taps; ++j)
+                        acc += wy[i] * wx[j] *
+                               src.At(std::clamp(fx + j, 0, src.width - 1), std::clamp(fy + i, 0, src.height - 1), k);
+                out.At(x, y, k) = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Both pass orders against the definition: within one level at 8 bits (the
+// 14-bit weights, the 1/4096-pixel positions and the rounding between passes).
+TEST(KernelResampleEngineTest, MatchesTheDoublePrecisionDefinition)
+{
+    const Size sizes[] = {{23, 17, 61, 45}, {23, 17, 9, 7}, {40, 30, 17, 71}, {40, 30, 97, 11}};
+    const auto src = Noise<uint8_t>(40, 30, 3, 21, 0, 255);
+    for (int k = 0; k < kResampleKernelCount; ++k)
+        for (const Size& s : sizes)
+        {
+            PlainImage<uint8_t> part(s.sw, s.sh, 3);
+            for (int y = 0; y < s.sh; ++y)
+                for (int x = 0; x < s.sw; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        part.At(x, y, c) = src.At(x, y, c);
+            const auto ours = PlainResample(KernelAt(k), part, s.dw, s.dh);
+            const auto expected = ReferenceResample(KernelAt(k), part, s.dw, s.dh);
+            int worst = 0;
+            for (size_t i = 0; i < ours.data.size(); ++i)
+                worst = std::max(worst, std::abs(int(ours.data[i]) - int(expected.data[i])));
+            EXPECT_LE(worst, 1) << KernelAt(k).name << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
         }
 }

@@ -24,12 +24,17 @@ template <class T> std::vector<T> Samples(const RecordingAccessor::Line& line)
     return v;
 }
 
-// The sharpened image by the definition, in 64-bit sums: edge rows and
-// columns repeat, weights from the post-process's own kernel.
+// The sharpened image by the definition, in double precision over the
+// post-process's own Gaussian weights and amount: edge rows and columns
+// repeat; the identity plus intensity times the identity less the blur; the
+// 5 x 5 limiter in integers.
 std::vector<uint16_t> ReferenceSharpen(const std::vector<uint16_t>& img, int w, int h, int s,
-                                       const std::vector<int32_t>& kernel, int e)
+                                       const std::vector<int32_t>& gauss, int32_t amount)
 {
-    const int n = 2 * e + 1;
+    const int n = int(gauss.size()), e = n / 2;
+    const double a = amount / 4096.0;
+    std::vector<double> g(gauss.begin(), gauss.end());
+    const double sum = 16384;
     auto at = [&](int x, int y, int k) {
         return int64_t(img[(size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * s + k]);
     };
@@ -38,21 +43,22 @@ std::vector<uint16_t> ReferenceSharpen(const std::vector<uint16_t>& img, int w, 
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < s; ++k)
             {
-                int64_t acc = 0;
+                double blur = 0;
                 for (int u = 0; u < n; ++u)
                     for (int v = 0; v < n; ++v)
-                        acc += kernel[size_t(u) * n + v] * at(x + v - e, y + u - e, k);
+                        blur += g[u] * g[v] / (sum * sum) * double(at(x + v - e, y + u - e, k));
+                const double c = double(at(x, y, k));
                 int64_t lo = 65535, hi = 0;
                 for (int u = std::max(0, e - 2); u <= std::min(n - 1, e + 2); ++u)
                     for (int v = e - 2; v <= e + 2; ++v)
                     {
-                        const int px = x + v - e; // padded pixel x + v, cut to the padded line
-                        if (x + v < 0 || x + v >= w + 2 * e)
+                        if (x + v < 0 || x + v >= w + 2 * e) // cut to the padded line
                             continue;
-                        lo = std::min(lo, at(px, y + u - e, k));
-                        hi = std::max(hi, at(px, y + u - e, k));
+                        lo = std::min(lo, at(x + v - e, y + u - e, k));
+                        hi = std::max(hi, at(x + v - e, y + u - e, k));
                     }
-                const int64_t value = acc >> 12, lower = (3276 * lo) >> 12, upper = (3276 * hi + 820 * 65535) >> 12;
+                const int64_t value = std::llround(c + a * (c - blur));
+                const int64_t lower = (3276 * lo) >> 12, upper = (3276 * hi + 820 * 65535) >> 12;
                 out[(size_t(y) * w + x) * s + k] = uint16_t(std::clamp(value, lower, upper));
             }
     return out;
@@ -98,40 +104,34 @@ TEST(UnsharpMaskPostProcessTest, HalfSizeFromTheRadius)
     }
 }
 
-// The weights: identity plus intensity times (identity minus the normalised
-// Gaussian), truncated to 12 bits.
-TEST(UnsharpMaskPostProcessTest, KernelFollowsItsFormula)
+// The blur's weights: the Gaussian of the radius in 14 bits, summing to
+// exactly 16384; the intensity in 12 bits.
+TEST(UnsharpMaskPostProcessTest, GaussianFollowsItsFormula)
 {
-    RecordingAccessor dest(50, 50, kGray16);
-    UnsharpMaskPostProcess usm(&dest);
-    usm.SetRadius(1.875);
-    usm.SetIntensity(0.75);
-    usm.Setup(IntRect(0, 0, 50, 50), kGray16);
-    const std::vector<int32_t>& k = usm.GetKernel();
-    ASSERT_EQ(k.size(), 25u);
-    const double f = -3.0 / (1.875 * 1.875);
-    double sum = 0;
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 5; ++j)
-            sum += std::exp(f * (i - 2) * (i - 2)) * std::exp(f * (j - 2) * (j - 2));
-    int32_t total = 0;
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 5; ++j)
+    for (double radius : {0.6, 1.875, 7.5})
+    {
+        RecordingAccessor dest(50, 50, kGray16);
+        UnsharpMaskPostProcess usm(&dest);
+        usm.SetRadius(radius);
+        usm.SetIntensity(0.75);
+        usm.Setup(IntRect(0, 0, 50, 50), kGray16);
+        const std::vector<int32_t>& g = usm.GetGaussian();
+        const int e = usm.GetHalfSize(), n = 2 * e + 1;
+        ASSERT_EQ(g.size(), size_t(n));
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += std::exp(-3.0 / (radius * radius) * (i - e) * (i - e));
+        int32_t total = 0;
+        for (int i = 0; i < n; ++i)
         {
-            const double g = std::exp(f * (i - 2) * (i - 2)) * std::exp(f * (j - 2) * (j - 2));
-            const double expected = 4096 * (-0.75 / sum * g + (i == 2 && j == 2 ? 1.75 : 0));
-            if (i != 2 || j != 2)
-            {
-                EXPECT_EQ(k[i * 5 + j], int32_t(expected)) << i << "," << j;
-            }
-            else
-            {
-                EXPECT_NEAR(k[i * 5 + j], expected, 25) << "the centre takes the truncation residue";
-            }
-            total += k[i * 5 + j];
+            const double expected = 16384 * std::exp(-3.0 / (radius * radius) * (i - e) * (i - e)) / sum;
+            EXPECT_NEAR(g[i], expected, i == e ? n : 0.5) << radius << " weight " << i;
+            total += g[i];
         }
-    EXPECT_EQ(total, 4096);
-    EXPECT_EQ(k, std::vector<int32_t>(k.rbegin(), k.rend())) << "symmetric";
+        EXPECT_EQ(total, 16384);
+        EXPECT_EQ(g, std::vector<int32_t>(g.rbegin(), g.rend())) << "symmetric";
+        EXPECT_EQ(usm.GetAmount(), 3072);
+    }
 }
 
 // With e = 2: rows 0 and 1 write nothing, row k writes row k - 2, the last
@@ -183,22 +183,24 @@ TEST(UnsharpMaskPostProcessTest, ShortRectanglesPassThrough)
     }
 }
 
-// Random 16-bit RGB against the definition with 64-bit sums, up to the
-// largest intensity and a wide radius: no sum overflows.
+// Random 16-bit RGB against the definition over the same weights, up to the
+// largest intensity and a wide radius, alone and in batches on workers: the
+// two roundings of the blur cost at most a level of 65535, the result that
+// times the intensity, so no sum overflows.
 TEST(UnsharpMaskPostProcessTest, MatchesTheDefinitionWithoutOverflow)
 {
     const struct
     {
         double radius, intensity;
         int w, h;
-    } cases[] = {{1.875, 0.75, 13, 9}, {0.6, 2.0, 9, 6}, {7.5, 3.75, 31, 20}, {7.5, 6.9, 20, 19}, {3, 9.0, 12, 8}, {1.875, 0.75, 7, 300}};
+    } cases[] = {{1.875, 0.75, 13, 9}, {0.6, 2.0, 9, 6}, {7.5, 3.75, 31, 20}, {7.5, 6.9, 20, 19}, {3, 9.0, 12, 8},
+                 {1.875, 0.75, 7, 300}};
     for (const auto& c : cases)
     {
         std::vector<uint16_t> image(size_t(c.w) * c.h * 3);
         RandomGen random(c.w * c.h);
         for (auto& v : image)
             v = (random.Next() & 1) ? 65535 : uint16_t(random.NextBelow(2000)); // a harsh checker of extremes
-        // alone, and in batches on workers: the same lines in the same order
         WorkerGroup workers(3);
         for (WorkerGroup* group : {static_cast<WorkerGroup*>(nullptr), &workers})
         {
@@ -208,18 +210,17 @@ TEST(UnsharpMaskPostProcessTest, MatchesTheDefinitionWithoutOverflow)
             usm.SetIntensity(c.intensity);
             usm.SetWorkers(group);
             usm.Setup(IntRect(0, 0, c.w, c.h), kRgb16);
-            const std::vector<int32_t> kernel = usm.GetKernel();
-            const int e = usm.GetHalfSize();
+            const auto expected = ReferenceSharpen(image, c.w, c.h, 3, usm.GetGaussian(), usm.GetAmount());
             RunLines(usm, IntRect(0, 0, c.w, c.h), kRgb16, Bytes(image));
-            const auto expected = ReferenceSharpen(image, c.w, c.h, 3, kernel, e);
             ASSERT_EQ(dest.lines.size(), size_t(c.h));
             for (int r = 0; r < c.h; ++r)
             {
                 ASSERT_EQ(dest.lines[r].y, r);
-                ASSERT_EQ(Samples<uint16_t>(dest.lines[r]),
-                          std::vector<uint16_t>(expected.begin() + size_t(r) * c.w * 3,
-                                                expected.begin() + size_t(r + 1) * c.w * 3))
-                    << "radius " << c.radius << " intensity " << c.intensity << " row " << r << (group ? " batched" : "");
+                const auto got = Samples<uint16_t>(dest.lines[r]);
+                for (int i = 0; i < c.w * 3; ++i)
+                    ASSERT_NEAR(got[i], expected[size_t(r) * c.w * 3 + i], 1 + std::min(c.intensity, 6.9))
+                        << "radius " << c.radius << " intensity " << c.intensity << " row " << r << " sample " << i
+                        << (group ? " batched" : "");
             }
         }
     }

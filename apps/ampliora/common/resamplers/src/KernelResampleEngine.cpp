@@ -16,6 +16,13 @@ constexpr int64_t kSamplesPerItem = 8192;
 // one another, yet an abort is still answered within some milliseconds.
 constexpr int64_t kPixelsPerBand = int64_t(1) << 22;
 
+// Source rows per band at most, so that a large reduction does not hold the
+// whole source at once.
+constexpr int64_t kSourceRowsPerBand = 512;
+
+// The vertical sums of one item of a vertical-first pass, per thread.
+thread_local std::vector<int32_t> t_columnSums;
+
 int32_t FloorMod(int32_t a, int32_t b)
 {
     const int32_t m = a % b;
@@ -33,6 +40,10 @@ void ForEach(WorkerGroup* workers, int64_t count, const std::function<void(int64
 
 } // namespace
 
+KernelResampleEngine::KernelResampleEngine() : m_passes(std::make_unique<RowPasses>()) {}
+
+KernelResampleEngine::~KernelResampleEngine() = default;
+
 bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth,
                                  double sourceHeight, int destWidth, int destHeight, int samplesPerPixel,
                                  int bitsPerSample, bool simd)
@@ -40,7 +51,7 @@ bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, d
     if (samplesPerPixel < 1 || samplesPerPixel > 16)
         return false;
     const RowPasses passes = SelectRowPasses(bitsPerSample, samplesPerPixel, kernel.taps, simd);
-    if (!passes.horizontal || !passes.vertical)
+    if (!passes.horizontalFirst || !passes.verticalSecond || !passes.verticalFirst || !passes.horizontalSecond)
         return false;
     ResampleAxis horizontal, vertical;
     if (!horizontal.Build(kernel, sourceX, sourceWidth, destWidth) ||
@@ -50,8 +61,8 @@ bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, d
     m_vertical = std::move(vertical);
     m_samples = samplesPerPixel;
     m_bytesPerSample = bitsPerSample / 8;
-    m_horizontalPass = passes.horizontal;
-    m_verticalPass = passes.vertical;
+    *m_passes = passes;
+    m_verticalFirst = destHeight < sourceHeight;
     m_intermediateRowSamples = int64_t(destWidth) * samplesPerPixel;
     m_intermediate.clear();
     m_slotRow.clear();
@@ -75,7 +86,10 @@ void KernelResampleEngine::EnsureSlots(int32_t rowCount)
 
 int KernelResampleEngine::GetBandRows() const
 {
-    const int64_t rows = kPixelsPerBand / std::max(1, m_horizontal.destSize);
+    int64_t rows = kPixelsPerBand / std::max(1, m_horizontal.destSize);
+    // source rows per destination row, rounded up
+    const int64_t step = (int64_t(m_vertical.windowSize) + m_vertical.destSize - 1) / m_vertical.destSize;
+    rows = std::min(rows, kSourceRowsPerBand / std::max<int64_t>(1, step));
     return static_cast<int>(std::clamp<int64_t>(rows, 1, 1024));
 }
 
@@ -84,6 +98,16 @@ void KernelResampleEngine::ComputeRows(int row, int count, const void* const* so
 {
     int32_t first = 0, rowCount = 0;
     SourceRowsFor(row, count, first, rowCount);
+    if (m_verticalFirst)
+        ComputeVerticalFirst(row, count, first, sourceRows, out, outStride, workers);
+    else
+        ComputeHorizontalFirst(row, count, first, rowCount, sourceRows, out, outStride, workers);
+}
+
+void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount,
+                                                  const void* const* sourceRows, uint8_t* out, int64_t outStride,
+                                                  WorkerGroup* workers)
+{
     EnsureSlots(rowCount);
     const int32_t slots = static_cast<int32_t>(m_slotRow.size());
 
@@ -101,8 +125,9 @@ void KernelResampleEngine::ComputeRows(int row, int count, const void* const* so
         const int c0 = static_cast<int>((item % columnItems) * columnsPerItem);
         const int n = static_cast<int>(std::min<int64_t>(columnsPerItem, destWidth - c0));
         int32_t* slot = &m_intermediate[size_t(FloorMod(first + i, slots)) * m_intermediateRowSamples];
-        m_horizontalPass(sourceRows[i], &m_horizontal.firstTap[c0], &m_horizontal.weights[size_t(c0) * taps], n,
-                         taps, m_samples, slot + int64_t(c0) * m_samples);
+        m_passes->horizontalFirst(sourceRows[i], &m_horizontal.firstTap[c0], 0,
+                                  &m_horizontal.weights[size_t(c0) * taps], n, taps, m_samples,
+                                  slot + int64_t(c0) * m_samples);
     });
     for (int32_t i : pending)
         m_slotRow[FloorMod(first + i, slots)] = first + i;
@@ -116,11 +141,40 @@ void KernelResampleEngine::ComputeRows(int row, int count, const void* const* so
         const int64_t s0 = (item % sampleItems) * kSamplesPerItem;
         const int64_t n = std::min(kSamplesPerItem, rowSamples - s0);
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r];
-        const int32_t* rows[16];
+        const void* rows[16];
         for (int j = 0; j < vtaps; ++j)
             rows[j] = &m_intermediate[size_t(FloorMod(top + j, slots)) * rowSamples + s0];
-        m_verticalPass(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
-                       out + int64_t(r - row) * outStride + s0 * m_bytesPerSample);
+        m_passes->verticalSecond(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
+                                 out + int64_t(r - row) * outStride + s0 * m_bytesPerSample);
+    });
+}
+
+void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t first, const void* const* sourceRows,
+                                                uint8_t* out, int64_t outStride, WorkerGroup* workers)
+{
+    const int destWidth = m_horizontal.destSize;
+    const int htaps = m_horizontal.taps, vtaps = m_vertical.taps;
+    const int64_t pixelBytes = int64_t(m_samples) * m_bytesPerSample;
+    const int64_t columnsPerItem = std::max<int64_t>(1, kSamplesPerItem / m_samples);
+    const int64_t columnItems = (destWidth + columnsPerItem - 1) / columnsPerItem;
+    ForEach(workers, int64_t(count) * columnItems, [&](int64_t item) {
+        const int r = row + static_cast<int>(item / columnItems);
+        const int c0 = static_cast<int>((item % columnItems) * columnsPerItem);
+        const int n = static_cast<int>(std::min<int64_t>(columnsPerItem, destWidth - c0));
+        // the source columns these destination columns read
+        const int32_t column0 = m_horizontal.firstTap[c0];
+        const int32_t columns = m_horizontal.firstTap[c0 + n - 1] + htaps - column0;
+        const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r] - first;
+        const void* rows[16];
+        for (int j = 0; j < vtaps; ++j)
+            rows[j] = static_cast<const uint8_t*>(sourceRows[top + j]) + column0 * pixelBytes;
+        std::vector<int32_t>& column = t_columnSums;
+        column.resize(size_t(columns) * m_samples);
+        m_passes->verticalFirst(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, int64_t(columns) * m_samples,
+                                column.data());
+        m_passes->horizontalSecond(column.data(), &m_horizontal.firstTap[c0], column0,
+                                   &m_horizontal.weights[size_t(c0) * htaps], n, htaps, m_samples,
+                                   out + int64_t(r - row) * outStride + c0 * pixelBytes);
     });
 }
 

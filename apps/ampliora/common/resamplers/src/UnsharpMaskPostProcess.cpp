@@ -50,7 +50,7 @@ void UnsharpMaskPostProcess::Setup(const IntRect& rect, const PixelFormat& forma
     m_width = rect.width;
     m_active = false;
     m_half = m_size = 0;
-    m_kernel.clear();
+    m_gaussian.clear();
 
     const double radius = std::min(FiniteOrZero(m_radius), kMaxRadius);
     const double intensity = std::min(FiniteOrZero(m_intensity), kMaxIntensity);
@@ -65,27 +65,19 @@ void UnsharpMaskPostProcess::Setup(const IntRect& rect, const PixelFormat& forma
     m_size = 2 * e + 1;
     const int n = m_size;
 
+    // The Gaussian exp(-3 (i - e)^2 / r^2) in 14 bits; what the rounded
+    // weights miss of 16384 goes to the centre, so that a flat area keeps its
+    // exact level.
     const double f = -3.0 / (radius * radius);
-    std::vector<double> g(size_t(n) * n);
     double sum = 0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-        {
-            g[size_t(i) * n + j] = std::exp(f * (i - e) * (i - e)) * std::exp(f * (j - e) * (j - e));
-            sum += g[size_t(i) * n + j];
-        }
-    // The weights truncate toward zero; what they miss of 4096 in all goes to
-    // the centre, so that a flat area keeps its exact level.
-    m_kernel.resize(size_t(n) * n);
+        sum += std::exp(f * (i - e) * (i - e));
+    m_gaussian.resize(n);
     int32_t total = 0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-        {
-            const double c = (i == e && j == e) ? 1.0 + intensity : 0.0;
-            total += m_kernel[size_t(i) * n + j] =
-                static_cast<int32_t>(4096.0 * ((-intensity / sum) * g[size_t(i) * n + j] + c));
-        }
-    m_kernel[size_t(e) * n + e] += (1 << kShift) - total;
+        total += m_gaussian[i] = static_cast<int32_t>(std::lround(16384.0 * std::exp(f * (i - e) * (i - e)) / sum));
+    m_gaussian[e] += 16384 - total;
+    m_amount = static_cast<int32_t>(std::lround(4096.0 * intensity));
 
     m_sharpenLine = SelectUnsharpLine(m_bitsPerSample, SimdEnabled());
     m_paddedLineBytes = (int64_t(rect.width) + 2 * e) * m_bytesPerPixel;
@@ -104,7 +96,7 @@ void UnsharpMaskPostProcess::Release()
         return;
     m_ring = {};
     m_outputLines = {};
-    m_kernel.clear();
+    m_gaussian.clear();
     m_active = false;
 }
 
@@ -132,8 +124,8 @@ void UnsharpMaskPostProcess::EmitRows(int first, int last)
             const int input = std::clamp(row - m_half + u, 0, m_height - 1);
             window[u] = m_ring.data() + int64_t(input % m_ringLines) * m_paddedLineBytes;
         }
-        t_scratch.resize(size_t(3) * m_width * m_samplesPerPixel);
-        m_sharpenLine(window, m_half, m_kernel.data(), m_width, m_samplesPerPixel, t_scratch.data(),
+        t_scratch.resize(size_t(3) * (m_width + 2 * m_half + m_width) * m_samplesPerPixel);
+        m_sharpenLine(window, m_half, m_gaussian.data(), m_amount, m_width, m_samplesPerPixel, t_scratch.data(),
                       m_outputLines.data() + i * lineBytes);
     };
     const int count = last - first + 1;

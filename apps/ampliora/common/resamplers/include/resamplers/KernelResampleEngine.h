@@ -1,21 +1,31 @@
 // The one separable kernel resampler: plans both axes from a kernel row, then
 // produces destination rows band by band from source rows that its caller
-// supplies. Horizontal pass first, on each source row once (kept while later
-// bands still read it), then the vertical pass per destination row; both on
-// every thread of a worker group, with results independent of the thread count.
+// supplies. When the rows grow (or stay), the horizontal pass runs first, on
+// each source row once (kept while later bands still read it), then the
+// vertical pass per destination row; when they shrink, the vertical pass runs
+// first per destination row, so that the scalar horizontal pass sees only the
+// fewer destination rows. Both on every thread of a worker group, with results
+// independent of the thread count.
 #pragma once
 
 #include "resamplers/ResampleAxis.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class WorkerGroup;
+struct RowPasses;
 
 class KernelResampleEngine
 {
 public:
+    KernelResampleEngine();
+    ~KernelResampleEngine();
+    KernelResampleEngine(const KernelResampleEngine&) = delete;
+    KernelResampleEngine& operator=(const KernelResampleEngine&) = delete;
+
     // Plans a run from the source rectangle (sourceX, sourceY, sourceWidth,
     // sourceHeight in source pixels, fractions allowed) to destWidth x
     // destHeight samples of samplesPerPixel samples of bitsPerSample (8 or 16)
@@ -25,12 +35,7 @@ public:
 
     const ResampleAxis& Horizontal() const { return m_horizontal; }
     const ResampleAxis& Vertical() const { return m_vertical; }
-    int GetDestWidth() const { return m_horizontal.destSize; }
-    int GetDestHeight() const { return m_vertical.destSize; }
-    int GetSamplesPerPixel() const { return m_samples; }
-    int GetBytesPerSample() const { return m_bytesPerSample; }
-    // Bytes of one source window row and of one destination row.
-    int64_t GetWindowRowBytes() const { return int64_t(m_horizontal.windowSize) * m_samples * m_bytesPerSample; }
+    // Bytes of one destination row.
     int64_t GetDestRowBytes() const { return int64_t(m_horizontal.destSize) * m_samples * m_bytesPerSample; }
 
     // Source rows that destination rows [row, row + count) read:
@@ -45,8 +50,12 @@ public:
     void ComputeRows(int row, int count, const void* const* sourceRows, uint8_t* out, int64_t outStride,
                      WorkerGroup* workers);
 
+    // Whether the vertical pass runs first (the rows shrink).
+    bool IsVerticalFirst() const { return m_verticalFirst; }
+
     // Rows per band for this run: enough pixels per band to keep the workers
-    // busy, few enough that an abort is answered quickly.
+    // busy, few enough that an abort is answered quickly and that the band's
+    // source rows stay within a bound.
     int GetBandRows() const;
 
     // Drives a whole run from startRow to the last destination row, band by
@@ -62,13 +71,17 @@ public:
 
 private:
     void EnsureSlots(int32_t rowCount);
+    void ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount, const void* const* sourceRows,
+                                uint8_t* out, int64_t outStride, WorkerGroup* workers);
+    void ComputeVerticalFirst(int row, int count, int32_t first, const void* const* sourceRows, uint8_t* out,
+                              int64_t outStride, WorkerGroup* workers);
 
     ResampleAxis m_horizontal;
     ResampleAxis m_vertical;
     int m_samples = 0;
     int m_bytesPerSample = 0;
-    void (*m_horizontalPass)(const void*, const int32_t*, const int16_t*, int, int, int, int32_t*) = nullptr;
-    void (*m_verticalPass)(const int32_t* const*, const int16_t*, int, int64_t, void*) = nullptr;
+    std::unique_ptr<RowPasses> m_passes;
+    bool m_verticalFirst = false;
 
     // Horizontally resampled source rows, one slot per row, slot = row modulo
     // the slot count; slotRow says which source row a slot holds.

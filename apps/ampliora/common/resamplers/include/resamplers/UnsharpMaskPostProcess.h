@@ -1,7 +1,9 @@
-// Sharpening of a resize method's output while its lines stream out: a 2-D
-// Gaussian unsharp mask in fixed point with a limit on overshoot against the
-// local minimum and maximum, and optional dither, written to the destination
-// accessor e lines after they arrive (e = the kernel's half size).
+// Sharpening of a resize method's output while its lines stream out: a
+// Gaussian unsharp mask in fixed point (the identity plus intensity times the
+// identity less the normalised Gaussian of the radius) with a limit on
+// overshoot against the local minimum and maximum, and optional dither,
+// written to the destination accessor e lines after they arrive (e = the
+// kernel's half size).
 #pragma once
 
 #include "tessary/Geometry.h"
@@ -46,14 +48,16 @@ public:
 
     bool IsActive() const { return m_active; }
     int GetHalfSize() const { return m_half; }
-    // n x n weights, row-major, 12 fraction bits, summing to exactly 4096;
-    // empty when not active.
-    const std::vector<int32_t>& GetKernel() const { return m_kernel; }
+    // The n Gaussian weights of the blur, applied down and across, summing
+    // to exactly 16384; empty when not active.
+    const std::vector<int32_t>& GetGaussian() const { return m_gaussian; }
+    // The intensity with 12 fraction bits.
+    int32_t GetAmount() const { return m_amount; }
     int GetDitherScale() const { return m_ditherScale; }
 
-    // Bounds that keep the 32-bit sums of 16-bit samples safe (the centre
-    // weight stays below 8 x 4096) and the window of a sane size; larger values
-    // are treated as these.
+    // Bounds that keep the 32-bit sums of 16-bit samples safe (intensity x
+    // 4096 x 65535 below 2^31) and the window of a sane size; larger values are
+    // treated as these.
     static constexpr double kMaxIntensity = 6.9;
     static constexpr double kMaxRadius = 64.0;
 
@@ -73,9 +77,9 @@ private:
     bool m_active = false;
     int m_bytesPerPixel = 0, m_samplesPerPixel = 0, m_bitsPerSample = 0;
     int64_t m_paddedLineBytes = 0;
-    static constexpr int kShift = 12;
-    std::vector<int32_t> m_kernel;
-    void (*m_sharpenLine)(const void* const*, int, const int32_t*, int, int, int32_t*, void*) = nullptr;
+    std::vector<int32_t> m_gaussian;
+    int32_t m_amount = 0;
+    void (*m_sharpenLine)(const void* const*, int, const int32_t*, int32_t, int, int, int32_t*, void*) = nullptr;
     // The padded input lines still needed, input row r in slot r modulo the
     // slot count; rows above and below the rectangle read its first and last.
     std::vector<uint8_t> m_ring;

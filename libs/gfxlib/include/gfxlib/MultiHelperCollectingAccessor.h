@@ -1,0 +1,128 @@
+// The accessor in front of the destination of a run split over threads.
+//
+// Writers (the parts' filters) put pieces of output lines into a window of
+// buffered lines; each line records the spans that have arrived, and whenever
+// the first buffered line is complete it is written to the destination.
+// The destination thus receives every row of the rectangle once, whole and
+// strictly top to bottom, whatever order the parts finish in. A writer whose
+// row lies beyond the window waits until the window reaches it (or the run
+// stops). Pieces that cannot belong to the rectangle (outside it, a row
+// already passed on, pixels written twice, a changed pixel size, more writers
+// than records) are dropped and recorded as a fault, which ends the run with
+// an error instead of a hole in the output.
+#pragma once
+
+#include "gfxlib/MultiHelperAccessor.h"
+#include "gfxlib/SpanList.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One buffered line: its spans and its pixels (rect.width pixels from rect.x).
+class MultiHelperScanline : public SpanList
+{
+public:
+    MultiHelperScanline(int32_t x, int32_t width, int32_t bytesPerPixel, uint8_t* data)
+        : SpanList(width), x(x), bytesPerPixel(bytesPerPixel), width(width), data(data)
+    {
+    }
+
+    const int32_t x;
+    const int32_t bytesPerPixel;
+    const int32_t width;
+    uint8_t* const data; // owned by the collecting accessor
+};
+
+// Why pieces were dropped; kCollectOk while none was.
+enum CollectFault : int
+{
+    kCollectOk = 0,
+    kCollectOutsideRect,
+    kCollectRowPassed,
+    kCollectWrittenTwice,
+    kCollectPixelSizeChanged,
+    kCollectTooManyWriters,
+};
+
+// The message of a fault; empty for kCollectOk.
+const char* CollectFaultMessage(int fault);
+
+class MultiHelperCollectingAccessor : public MultiHelperAccessor
+{
+public:
+    // Collects the lines of rect of target (not owned) in a window of
+    // lineCount lines (at least 1) for at most writerCount writers; manager's
+    // abort test releases waiting writers. IsValid tells whether the lines
+    // could be allocated.
+    MultiHelperCollectingAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager, const IntRect& rect,
+                                  int lineCount, int writerCount);
+    // Drops incomplete lines without writing them.
+    ~MultiHelperCollectingAccessor() override;
+
+    bool IsValid() const { return m_block != nullptr; }
+
+    // The place of pixel x of row y for width pixels, written with
+    // CommitWriteBuffer; waits while row y lies beyond the window. After an
+    // abort, or for a piece that cannot be collected, a scratch area whose
+    // content is dropped. Never null.
+    uint8_t* GetWriteBuffer(int x, int y, int width, const void* writer) override;
+    // Records the writer's pending piece and passes on every line that is now
+    // complete at the top of the window.
+    void CommitWriteBuffer(const void* writer) override;
+    // Writing only: reads give nothing.
+    void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
+    // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
+    void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
+
+    // Rows passed on so far, the rectangle's first row and its end row.
+    void GetFlushProgress(int& rows, int& first, int& end) const;
+    // Every row of the rectangle has been passed on.
+    bool IsComplete() const { return m_firstLine.load() >= m_rect.y + m_rect.height; }
+    // The first row not yet passed on.
+    int GetFirstLine() const { return m_firstLine.load(); }
+    int GetLineCount() const { return m_lineCount; }
+    // Worker threads of the run waiting for the window right now.
+    int GetWaitingWorkers() const { return m_waitingWorkers.load(); }
+    // The first fault recorded (kCollectOk when none).
+    int GetFault() const { return m_fault.load(); }
+    // Pieces dropped because the run was aborted while they waited.
+    int64_t GetDumpedPieces() const { return m_dumpedPieces.load(); }
+
+private:
+    struct PieceInfo
+    {
+        std::atomic<const void*> owner{nullptr};
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t width = 0;
+        bool dumped = false;
+        MultiHelperScanline* line = nullptr;
+        std::vector<uint8_t> dump; // scratch for dropped pieces of this writer
+        IxaThreadLock lock{"scanlinepieceinfolock (prevent flushing)"};
+    };
+
+    // The writer's record, claiming a free one on its first write; null when
+    // every record belongs to another writer.
+    PieceInfo* FindPiece(const void* writer, bool claim);
+    // Waits while row y lies beyond the window; false when the run stopped.
+    bool WaitForWindow(int y);
+    void RecordFault(int fault);
+    // Passes on the complete lines at the top of the window.
+    void Flush();
+
+    IntRect m_rect;
+    int m_lineCount;
+    int m_bytesPerPixel;
+    std::atomic<int> m_firstLine;
+    std::unique_ptr<uint8_t[]> m_block;
+    std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
+    int m_writerCount;
+    std::unique_ptr<PieceInfo[]> m_pieces;
+    std::unique_ptr<std::optional<IxaThreadLockGuard>[]> m_pieceGuards; // used under the flush lock
+    IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
+    std::atomic<int> m_waitingWorkers{0};
+    std::atomic<int> m_fault{kCollectOk};
+    std::atomic<int64_t> m_dumpedPieces{0};
+};

@@ -1,0 +1,225 @@
+// MultiHelperCollectingAccessor: a window of buffered output lines passed on
+// whole and in row order.
+#include "gfxlib/MultiHelperCollectingAccessor.h"
+
+#include "gfxlib/MultiThreadGfxFilterManager.h"
+
+#include "tessary/IxaThread.h"
+#include "tessary/StopWatch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// Yields of a writer waiting for the window before it sleeps between looks
+// (about a millisecond when the processor is free).
+constexpr int kSpinsBeforeSleeping = 1000;
+
+} // namespace
+
+const char* CollectFaultMessage(int fault)
+{
+    switch (fault)
+    {
+    case kCollectOk:
+        return "";
+    case kCollectOutsideRect:
+        return "A filter wrote outside its output rectangle";
+    case kCollectRowPassed:
+        return "A filter wrote an output line that was already complete";
+    case kCollectWrittenTwice:
+        return "A filter wrote output pixels twice";
+    case kCollectPixelSizeChanged:
+        return "A filter changed the pixel size of its output";
+    case kCollectTooManyWriters:
+        return "More filters wrote the output than the run has threads";
+    default:
+        return "The output lines could not be collected";
+    }
+}
+
+MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* target,
+                                                             MultiThreadGfxFilterManager* manager,
+                                                             const IntRect& rect, int lineCount, int writerCount)
+    : MultiHelperAccessor(target, manager, nullptr), m_rect(rect), m_lineCount(std::max(lineCount, 1)),
+      m_bytesPerPixel(GetBytesPerPixel()), m_firstLine(rect.y), m_writerCount(std::max(writerCount, 1))
+{
+    const uint64_t rowBytes = uint64_t(std::max(rect.width, 0)) * m_bytesPerPixel;
+    m_block.reset(new (std::nothrow) uint8_t[std::max<uint64_t>(rowBytes * m_lineCount, 1)]);
+    if (m_block)
+        for (int i = 0; i < m_lineCount; ++i)
+            m_lines.push_back(std::make_unique<MultiHelperScanline>(rect.x, std::max(rect.width, 0),
+                                                                    m_bytesPerPixel, m_block.get() + rowBytes * i));
+    m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
+    m_pieceGuards = std::make_unique<std::optional<IxaThreadLockGuard>[]>(m_writerCount);
+}
+
+MultiHelperCollectingAccessor::~MultiHelperCollectingAccessor() = default;
+
+void MultiHelperCollectingAccessor::RecordFault(int fault)
+{
+    int none = kCollectOk;
+    m_fault.compare_exchange_strong(none, fault);
+}
+
+MultiHelperCollectingAccessor::PieceInfo* MultiHelperCollectingAccessor::FindPiece(const void* writer, bool claim)
+{
+    for (int i = 0; i < m_writerCount; ++i)
+        if (m_pieces[i].owner.load(std::memory_order_acquire) == writer)
+            return &m_pieces[i];
+    if (!claim)
+        return nullptr;
+    // A writer keeps the record it claims on its first write to the end.
+    for (int i = 0; i < m_writerCount; ++i)
+    {
+        const void* free = nullptr;
+        if (m_pieces[i].owner.compare_exchange_strong(free, writer, std::memory_order_acq_rel))
+            return &m_pieces[i];
+    }
+    return nullptr;
+}
+
+bool MultiHelperCollectingAccessor::WaitForWindow(int y)
+{
+    if (y < m_firstLine.load(std::memory_order_acquire) + m_lineCount)
+        return true;
+    const bool worker = m_manager && m_manager->IsWorkerThread();
+    if (worker)
+        ++m_waitingWorkers;
+    bool inWindow = true;
+    for (int spins = 0; y >= m_firstLine.load(std::memory_order_acquire) + m_lineCount; ++spins)
+    {
+        if (m_manager && m_manager->TestAbort())
+        {
+            inWindow = false;
+            break;
+        }
+        // Rows usually come within microseconds (parts in step with each
+        // other wait row by row); only a long wait stops using the processor.
+        if (spins < kSpinsBeforeSleeping)
+            IxaThread::Yield();
+        else
+            SleepMs(1);
+    }
+    if (worker)
+        --m_waitingWorkers;
+    return inWindow;
+}
+
+uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, const void* writer)
+{
+    // A filter that changed the pixel size writes pixels of its new size into the scratch.
+    const int bytesPerPixel = GetBytesPerPixel();
+    const uint64_t bytes =
+        std::max<uint64_t>(uint64_t(std::max(width, 0)) * std::max(bytesPerPixel, m_bytesPerPixel), 1);
+    PieceInfo* piece = FindPiece(writer, true);
+    if (!piece)
+    {
+        RecordFault(kCollectTooManyWriters);
+        thread_local std::vector<uint8_t> overflow;
+        if (overflow.size() < bytes)
+            overflow.resize(bytes);
+        return overflow.data();
+    }
+
+    int fault = kCollectOk;
+    if (bytesPerPixel != m_bytesPerPixel)
+        fault = kCollectPixelSizeChanged;
+    else if (!IsValid() || width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() || y < m_rect.y ||
+             y >= m_rect.Bottom())
+        fault = kCollectOutsideRect;
+    bool dump = fault != kCollectOk;
+    if (!dump && !WaitForWindow(y))
+    {
+        dump = true;
+        ++m_dumpedPieces;
+    }
+
+    IxaThreadLockGuard guard(piece->lock, "scanlinepieceinfolock (prevent flushing)");
+    if (!dump && y < m_firstLine.load(std::memory_order_acquire))
+    {
+        fault = kCollectRowPassed;
+        dump = true;
+    }
+    if (fault != kCollectOk)
+        RecordFault(fault);
+    piece->x = x;
+    piece->y = y;
+    piece->width = width;
+    piece->dumped = dump;
+    if (dump)
+    {
+        piece->line = nullptr;
+        if (piece->dump.size() < bytes)
+            piece->dump.resize(bytes);
+        return piece->dump.data();
+    }
+    // Row y keeps its buffered line while it is in the window, and the window
+    // cannot pass it before this writer commits.
+    MultiHelperScanline* line = m_lines[(y - m_rect.y) % m_lineCount].get();
+    piece->line = line;
+    return line->data + uint64_t(x - line->x) * m_bytesPerPixel;
+}
+
+void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
+{
+    PieceInfo* piece = FindPiece(writer, false);
+    if (!piece)
+        return;
+    bool atTop = false;
+    {
+        IxaThreadLockGuard guard(piece->lock, "scanlinepieceinfolock (prevent flushing)");
+        MultiHelperScanline* line = piece->line;
+        if (piece->dumped || !line)
+            return;
+        piece->line = nullptr;
+        if (line->AddSpan(piece->x - line->x, piece->width) == 0)
+            RecordFault(kCollectWrittenTwice);
+        atTop = piece->y == m_firstLine.load(std::memory_order_acquire);
+    }
+    if (atTop)
+        Flush();
+}
+
+void MultiHelperCollectingAccessor::Flush()
+{
+    IxaThreadLockGuard flush(m_flushLock, "MultiHelperCollectingAccessor::m_flushLock");
+    const int end = m_rect.y + m_rect.height;
+    for (int row = m_firstLine.load(); row < end; row = m_firstLine.load())
+    {
+        MultiHelperScanline* line = m_lines[(row - m_rect.y) % m_lineCount].get();
+        if (!line->IsComplete())
+            break;
+        m_target->SetPixelFormat(GetPixelFormat());
+        m_target->SetKeepDestAlpha(GetKeepDestAlpha());
+        m_target->WriteLine(m_rect.x, row, m_rect.width, line->data, this);
+        // With every record held, no writer is between reading the window
+        // and choosing its line while the window moves.
+        for (int i = 0; i < m_writerCount; ++i)
+            m_pieceGuards[i].emplace(m_pieces[i].lock, "scanlinepieceinfolock (prevent flushing)");
+        line->Clear();
+        m_firstLine.store(row + 1, std::memory_order_release);
+        for (int i = m_writerCount; i-- > 0;)
+            m_pieceGuards[i].reset();
+    }
+}
+
+void MultiHelperCollectingAccessor::ReadLine(int, int, int, void*, const void*) {}
+
+void MultiHelperCollectingAccessor::WriteLine(int x, int y, int width, const void* source, const void* writer)
+{
+    uint8_t* destination = GetWriteBuffer(x, y, width, writer);
+    if (width > 0)
+        std::memcpy(destination, source, uint64_t(width) * m_bytesPerPixel);
+    CommitWriteBuffer(writer);
+}
+
+void MultiHelperCollectingAccessor::GetFlushProgress(int& rows, int& first, int& end) const
+{
+    first = m_rect.y;
+    end = m_rect.y + m_rect.height;
+    rows = m_firstLine.load() - m_rect.y;
+}
