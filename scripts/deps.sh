@@ -8,8 +8,6 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-  # the decoders' libFuzzer targets (scripts/fuzz.sh; clang 16 has std::source_location)
-  clang-16 libclang-rt-16-dev libomp-16-dev
   # toolkit, colour management, locales for the interface languages
   libwxgtk3.2-dev liblcms2-dev locales-all
   # ICC profiles read by the colour-management tests

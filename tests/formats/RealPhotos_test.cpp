@@ -21,10 +21,6 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -49,25 +45,8 @@ std::string MatePath(const std::string& name)
     return "usr/share/backgrounds/mate/nature/" + name;
 }
 
-// The photograph's path; test cases run as parallel processes, so one
-// extraction at a time.
-std::string Photo(const std::string& package, const std::string& path)
-{
-    const std::string lock = (std::filesystem::temp_directory_path() / "ampliora-testdata.lock").string();
-    const int fd = open(lock.c_str(), O_CREAT | O_RDWR, 0666);
-    if (fd >= 0)
-        flock(fd, LOCK_EX);
-    const std::string found = amtest::FetchPackageFile(package, path);
-    if (fd >= 0)
-    {
-        flock(fd, LOCK_UN);
-        close(fd);
-    }
-    return found;
-}
-
 #define PHOTO_OR_SKIP(var, package, path)                                                                    \
-    const std::string var = Photo(package, path);                                                            \
+    const std::string var = amtest::FetchPackageFile(package, path);                                         \
     if (var.empty())                                                                                         \
     GTEST_SKIP() << "test photograph not available: " << (path)
 

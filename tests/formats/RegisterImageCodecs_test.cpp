@@ -1,5 +1,6 @@
-// Start-up registration: the codecs in the order that decides probing, the
-// dialogs and the save-format numbers, and probing of the system's own files.
+// Start-up registration as the save formats see it (numbering and size
+// limits; the order itself is pinned with the library-backed codecs' tests),
+// and probing of the files the encoders write.
 #include "formats/RegisterImageCodecs.h"
 
 #include "formats/FormatCodec.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -27,23 +27,8 @@ protected:
     void TearDown() override { DeleteAllCodecs(); }
 };
 
-TEST_F(RegisterImageCodecsTest, OrderOfTheCodecs)
+TEST_F(RegisterImageCodecsTest, SaveFormatsAndTheirLimits)
 {
-    std::vector<std::string> descriptions;
-    for (size_t i = 0; i < GetCodecCount(); ++i)
-        descriptions.push_back(GetCodec(i)->GetDescription().c_str());
-    const std::vector<std::string> expected = {"Raw",
-                                               "TIFF - Tagged Image File Format",
-                                               "PNG - Portable Network Graphics",
-                                               "JPEG - JFIF Compliant",
-                                               "PSD - Adobe Photoshop Document",
-                                               "WebP",
-                                               "EXR - EXR Documents",
-                                               "BMP - Windows Bitmap",
-                                               "TGA - Truevision Targa",
-                                               "GIF - Graphics Interchange Format",
-                                               "Printer"};
-    EXPECT_EQ(descriptions, expected);
     // The save formats are numbered TIFF, PNG, JPEG, BMP, TGA.
     EXPECT_EQ(GetSaveFormatIndex("tiff"), 0);
     EXPECT_EQ(GetSaveFormatIndex("png"), 1);
