@@ -8,9 +8,13 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # The fuzz targets alone need clang (16 has std::source_location; LibRaw's
 # headers want omp.h under clang), so it stays out of the everyday install.
-if ! command -v clang++-16 >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-16-dev libomp-16-dev 2>/dev/null | grep -qv 'not-installed'; then
+missing=()
+for p in clang-16 libclang-rt-16-dev libomp-16-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends clang-16 libclang-rt-16-dev libomp-16-dev
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 seconds=${1:-180}
 shift || true
