@@ -10,28 +10,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
+using fmttest::Bytes;
+using fmttest::Le16;
+using fmttest::Le32;
 using fmttest::MessageRecorder;
 using fmttest::RawImage;
-
-std::string Le16(uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string Le32(uint32_t v)
-{
-    return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
-}
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
 
 struct Bmp
 {
@@ -59,24 +45,20 @@ struct Bmp
         {
             info += Le32(static_cast<uint32_t>(width)) + Le32(static_cast<uint32_t>(height)) + Le16(planes) +
                     Le16(bits) + Le32(compression) + Le32(static_cast<uint32_t>(pixels.size())) +
-                    Le32(static_cast<uint32_t>(ppm)) + Le32(static_cast<uint32_t>(ppm)) + Le32(colorsUsed) + Le32(0);
+                    Le32(static_cast<uint32_t>(ppm)) + Le32(static_cast<uint32_t>(ppm)) + Le32(colorsUsed) +
+                    Le32(0);
             for (uint32_t m : masks)
                 info += Le32(m);
         }
         const uint32_t offset = static_cast<uint32_t>(14 + info.size() + table.size());
-        return "BM" + Le32(offset + static_cast<uint32_t>(pixels.size())) + Le32(0) + Le32(offset) + info + table +
-               pixels;
+        return "BM" + Le32(offset + static_cast<uint32_t>(pixels.size())) + Le32(0) + Le32(offset) + info +
+               table + pixels;
     }
 };
 
 fmttest::DecodeResult Decode(const std::string& file)
 {
     return fmttest::DecodeBytes(new BmpDecoder(), file);
-}
-
-std::vector<uint8_t> Row(const fmttest::DecodeResult& r, uint32_t y)
-{
-    return std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + r.image.RowBytes());
 }
 
 std::string GreyTable(int entries)
@@ -108,11 +90,11 @@ TEST(BmpDecoder, RowOrderFollowsTheHeightSign)
     fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.opened && r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 20);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
     bmp.height = -2;
     r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
 }
 
 TEST(BmpDecoder, GreyRampBecomesGreyAndOtherTablesStayPaletted)
@@ -127,7 +109,7 @@ TEST(BmpDecoder, GreyRampBecomesGreyAndOtherTablesStayPaletted)
     ASSERT_TRUE(r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 10);
     EXPECT_EQ(r.info.GetPalette(), nullptr);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0, 1, 128, 255}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0, 1, 128, 255}));
 
     bmp.table = Bytes({10, 20, 30, 0, 40, 50, 60, 0});
     bmp.colorsUsed = 2;
@@ -151,7 +133,7 @@ TEST(BmpDecoder, PackedPixelsComeLowBitsFirst)
     fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 2);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0x01}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0x01}));
 
     bmp.bits = 4;
     bmp.width = 2;
@@ -160,7 +142,7 @@ TEST(BmpDecoder, PackedPixelsComeLowBitsFirst)
     r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
     EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 4);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0xF1}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0xF1}));
 }
 
 TEST(BmpDecoder, OldHeaderWithThreeByteTable)
@@ -250,7 +232,7 @@ TEST(BmpDecoder, BitFieldRowsOf32Bits)
         bmp.pixels = Bytes({1, 2, 3, 4});
         const fmttest::DecodeResult r = Decode(bmp.File());
         ASSERT_TRUE(r.allRows);
-        EXPECT_EQ(Row(r, 0), c.expected);
+        EXPECT_EQ(fmttest::RowOf(r.image, 0), c.expected);
     }
     Bmp other;
     other.headerSize = 56;
@@ -280,7 +262,7 @@ TEST(BmpDecoder, AlphaNibbleOf4444IsComplemented)
     bmp.pixels = Bytes({0x34, 0x12, 0, 0});
     const fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0x34, 0xE2}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0x34, 0xE2}));
 }
 
 TEST(BmpDecoder, ShortHeader32BitLooksAtTheFourthBytes)
@@ -314,8 +296,8 @@ TEST(BmpDecoder, Rle8)
     bmp.pixels = Bytes({0x03, 0x41, 0x00, 0x00, 0x02, 0x42, 0x00, 0x01});
     fmttest::DecodeResult r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0x42, 0x42, 0x00}));
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({0x41, 0x41, 0x41}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0x42, 0x42, 0x00}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({0x41, 0x41, 0x41}));
 
     // Absolute run of 3 with its padding byte, a delta, and runs past the row end.
     bmp.width = 4;
@@ -323,8 +305,8 @@ TEST(BmpDecoder, Rle8)
     bmp.pixels = Bytes({0x00, 0x03, 1, 2, 3, 0xEE, 0x00, 0x02, 0x00, 0x01, 0x09, 7, 0x00, 0x01});
     r = Decode(bmp.File());
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({1, 2, 3, 0}));
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({0, 0, 0, 7}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({1, 2, 3, 0}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({0, 0, 0, 7}));
 }
 
 TEST(BmpDecoder, ResolutionFromPixelsPerMetre)
@@ -355,8 +337,10 @@ TEST(BmpEncoder, WrittenHeadersAndPadding)
     EXPECT_EQ(file.substr(34, 4), Le32(24)) << "image size 12 x height";
     EXPECT_EQ(file.substr(38, 4), Le32(11811));
     // The bottom row first, each padded with 3 zero bytes.
-    EXPECT_EQ(file.substr(54, 12), std::string(reinterpret_cast<const char*>(image.Row(1)), 9) + std::string(3, '\0'));
-    EXPECT_EQ(file.substr(66, 12), std::string(reinterpret_cast<const char*>(image.Row(0)), 9) + std::string(3, '\0'));
+    EXPECT_EQ(file.substr(54, 12),
+              std::string(reinterpret_cast<const char*>(image.Row(1)), 9) + std::string(3, '\0'));
+    EXPECT_EQ(file.substr(66, 12),
+              std::string(reinterpret_cast<const char*>(image.Row(0)), 9) + std::string(3, '\0'));
 
     const RawImage grey = fmttest::PatternImage(4, 1, 10);
     BmpEncoder greyEncoder;
@@ -405,7 +389,8 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
 {
     Bmp base;
     base.pixels = std::string(16, '\x55');
-    auto with = [&](auto change) {
+    auto with = [&](auto change)
+    {
         Bmp b = base;
         change(b);
         return b.File();
@@ -423,8 +408,8 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
         {"file header cut", file.substr(0, 10), "File truncated", false},
         {"info header cut", file.substr(0, 30), "File truncated", false},
         {"header size 108", with([](Bmp& b) { b.headerSize = 108; }), "Unknown image type", false},
-        {"RLE4", with([](Bmp& b) { b.bits = 4, b.compression = 2, b.table = GreyTable(16); }), "Unknown image type",
-         false},
+        {"RLE4", with([](Bmp& b) { b.bits = 4, b.compression = 2, b.table = GreyTable(16); }),
+         "Unknown image type", false},
         {"compression 4", with([](Bmp& b) { b.compression = 4; }), "Unknown image type", false},
         {"bits 7", with([](Bmp& b) { b.bits = 7; }), "Unknown image type", false},
         {"planes 2", with([](Bmp& b) { b.planes = 2; }), "Unknown image type", false},
@@ -433,19 +418,30 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
         {"height 0", with([](Bmp& b) { b.height = 0; }), "Unknown header", false},
         {"height INT_MIN", with([](Bmp& b) { b.height = INT32_MIN; }), "Unknown header", false},
         {"huge", with([](Bmp& b) { b.width = 0x7FFFFFFF, b.height = 0x7FFFFFFF; }), "", false},
+        // Found by fuzzing: the alpha scan of a 40-byte 32-bit file ran before the size check.
+        {"huge 32-bit rows", with([](Bmp& b) { b.bits = 32, b.width = 0x63000005, b.height = 3; }), "",
+         false},
         {"colours used 0xFFFFFFFF",
          with([](Bmp& b) { b.bits = 8, b.colorsUsed = 0xFFFFFFFF, b.table = GreyTable(256); }), "", true},
-        {"table cut", with([](Bmp& b) { b.bits = 8, b.table = "", b.pixels = "ab"; }), "File truncated", false},
+        {"table cut", with([](Bmp& b) { b.bits = 8, b.table = "", b.pixels = "ab"; }), "File truncated",
+         false},
         {"masks then nothing",
-         with([](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {0xF800, 0x7E0, 0x1F}, b.pixels = ""; }),
+         with(
+             [](Bmp& b) {
+                 b.bits = 16, b.compression = 3, b.masks = {0xF800, 0x7E0, 0x1F}, b.pixels = "";
+             }),
          "File truncated", false},
         {"rows cut", with([](Bmp& b) { b.pixels = "abc"; }), "File truncated", true},
-        {"RLE cut", with([](Bmp& b) { b.bits = 8, b.compression = 1, b.table = GreyTable(256), b.pixels = "\x05"; }),
+        {"RLE cut",
+         with([](Bmp& b) { b.bits = 8, b.compression = 1, b.table = GreyTable(256), b.pixels = "\x05"; }),
          "File truncated", false},
         {"RLE odd run cut",
-         with([](Bmp& b) {
-             b.bits = 8, b.compression = 1, b.table = GreyTable(256), b.pixels = std::string("\0\x03\x01\x02\x03", 5);
-         }),
+         with(
+             [](Bmp& b)
+             {
+                 b.bits = 8, b.compression = 1, b.table = GreyTable(256),
+                 b.pixels = std::string("\0\x03\x01\x02\x03", 5);
+             }),
          "File seek failure", false},
     };
     for (const Case& c : cases)

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 // A profile whose header states CMYK (all the codecs check of it).
 inline std::vector<uint8_t> CmykIccProfile()

@@ -12,11 +12,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 // The pixels of one image, rows packed without padding.
 struct RawImage
@@ -66,6 +68,51 @@ inline RawImage SmoothImage(uint32_t width, uint32_t height, PixelFormat format)
     return image;
 }
 
+// Rows of pseudo-random bytes, as a file would store them.
+inline std::vector<std::vector<uint8_t>> StoredRows(uint32_t height, size_t rowBytes, uint32_t seed)
+{
+    const RawImage noise = PatternImage(uint32_t(rowBytes), height, PF_Gray8, seed);
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t y = 0; y < height; ++y)
+        rows.emplace_back(noise.Row(y), noise.Row(y) + rowBytes);
+    return rows;
+}
+
+// Bytes of a file written out by hand.
+inline std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += static_cast<char>(v);
+    return s;
+}
+
+inline std::string Le16(uint16_t v)
+{
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+inline std::string Le32(uint32_t v)
+{
+    return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16));
+}
+
+inline std::string Be16(uint16_t v)
+{
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+inline std::string Be32(uint32_t v)
+{
+    return Be16(static_cast<uint16_t>(v >> 16)) + Be16(static_cast<uint16_t>(v));
+}
+
+// The bytes of one row of a decoded image.
+inline std::vector<uint8_t> RowOf(const RawImage& image, uint32_t y)
+{
+    return std::vector<uint8_t>(image.Row(y), image.Row(y) + image.RowBytes());
+}
+
 // Peak signal-to-noise ratio over all bytes, in dB (infinite when equal).
 inline double Psnr(const RawImage& a, const RawImage& b)
 {
@@ -107,8 +154,8 @@ inline bool WriteRows(FormatEncoder& encoder, const RawImage& image)
 
 // Encodes into memory: the encoder is closed without closing the stream, whose
 // bytes are the result.
-inline bool EncodeImage(FormatEncoder& encoder, const hv::ImageInfo& info, const RawImage& image, std::string& out,
-                        double scaleX = 1, double scaleY = 1)
+inline bool EncodeImage(FormatEncoder& encoder, const hv::ImageInfo& info, const RawImage& image,
+                        std::string& out, double scaleX = 1, double scaleY = 1)
 {
     MemFile* file = MemFile::New();
     if (!encoder.Open(file, info, scaleX, scaleY))

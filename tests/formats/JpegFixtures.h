@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 struct JpegOptions
 {
-    J_COLOR_SPACE input = JCS_RGB; // JCS_GRAYSCALE, JCS_RGB, JCS_CMYK, or JCS_UNKNOWN for 2 components
+    J_COLOR_SPACE input = JCS_RGB;      // JCS_GRAYSCALE, JCS_RGB, JCS_CMYK, or JCS_UNKNOWN for 2 components
     J_COLOR_SPACE stored = JCS_UNKNOWN; // JCS_YCCK for CMYK stored as YCCK; unknown: the default
     int lumaH = 2, lumaV = 2;           // sampling factors of the first component
     bool progressive = false;
@@ -40,7 +41,10 @@ inline std::string MakeJpegFile(const RawImage& image, const JpegOptions& o)
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = image.width;
     cinfo.image_height = image.height;
-    cinfo.input_components = o.input == JCS_GRAYSCALE ? 1 : o.input == JCS_CMYK ? 4 : o.input == JCS_UNKNOWN ? 2 : 3;
+    cinfo.input_components = o.input == JCS_GRAYSCALE ? 1
+                             : o.input == JCS_CMYK    ? 4
+                             : o.input == JCS_UNKNOWN ? 2
+                                                      : 3;
     cinfo.in_color_space = o.input;
     jpeg_set_defaults(&cinfo);
     if (o.stored != JCS_UNKNOWN)

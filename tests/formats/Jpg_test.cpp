@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using fmttest::JpegOptions;
 using fmttest::MessageRecorder;
@@ -80,8 +81,8 @@ TEST(JpgDecoder, ProbeLooksAtThreeBytes)
     hv::ImageInfo info;
     EXPECT_FALSE(fmttest::ReadHeaderOf(new JpgDecoder(), std::string("\xFF\xD8\x00zz", 5),
                                        FormatDecoder::kCheckSignature, info));
-    EXPECT_FALSE(fmttest::ReadHeaderOf(new JpgDecoder(), std::string("\xFF\xD8", 2), FormatDecoder::kCheckSignature,
-                                       info));
+    EXPECT_FALSE(fmttest::ReadHeaderOf(new JpgDecoder(), std::string("\xFF\xD8", 2),
+                                       FormatDecoder::kCheckSignature, info));
     ASSERT_EQ(messages.errors.size(), 2u);
     EXPECT_EQ(messages.errors[0], "Unknown header");
     EXPECT_EQ(messages.errors[1], "File truncated");
@@ -134,27 +135,29 @@ TEST_P(JpgDecodeModes, RowsEqualTheLibrarysReading)
     else
     {
         EXPECT_EQ(r.info.GetPixelFormat().GetLcmsType(), 0x60021u);
-        EXPECT_EQ(r.image.bytes, Inverted(fmttest::LibraryDecode(file, JCS_CMYK)).bytes) << "CMYK comes inverted";
+        EXPECT_EQ(r.image.bytes, Inverted(fmttest::LibraryDecode(file, JCS_CMYK)).bytes)
+            << "CMYK comes inverted";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, JpgDecodeModes,
-    ::testing::Values(ModeCase{"Grey", JCS_GRAYSCALE, JCS_UNKNOWN, 1, 1, false, 0},
-                      ModeCase{"GreyProgressive", JCS_GRAYSCALE, JCS_UNKNOWN, 1, 1, true, 0},
-                      ModeCase{"Rgb420", JCS_RGB, JCS_UNKNOWN, 2, 2, false, 0},
-                      ModeCase{"Rgb422", JCS_RGB, JCS_UNKNOWN, 2, 1, false, 0},
-                      ModeCase{"Rgb440", JCS_RGB, JCS_UNKNOWN, 1, 2, false, 0},
-                      ModeCase{"Rgb444", JCS_RGB, JCS_UNKNOWN, 1, 1, false, 0},
-                      ModeCase{"Rgb411", JCS_RGB, JCS_UNKNOWN, 4, 1, false, 0},
-                      ModeCase{"RgbProgressive420", JCS_RGB, JCS_UNKNOWN, 2, 2, true, 0},
-                      ModeCase{"RgbProgressive444", JCS_RGB, JCS_UNKNOWN, 1, 1, true, 0},
-                      ModeCase{"RgbRestarts", JCS_RGB, JCS_UNKNOWN, 2, 2, false, 1},
-                      ModeCase{"RgbStoredAsRgb", JCS_RGB, JCS_RGB, 1, 1, false, 0},
-                      ModeCase{"Cmyk", JCS_CMYK, JCS_UNKNOWN, 1, 1, false, 0},
-                      ModeCase{"Ycck", JCS_CMYK, JCS_YCCK, 2, 2, false, 0},
-                      ModeCase{"CmykProgressive", JCS_CMYK, JCS_UNKNOWN, 1, 1, true, 0}),
-    [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, JpgDecodeModes,
+                         ::testing::Values(ModeCase{"Grey", JCS_GRAYSCALE, JCS_UNKNOWN, 1, 1, false, 0},
+                                           ModeCase{"GreyProgressive", JCS_GRAYSCALE, JCS_UNKNOWN, 1, 1, true,
+                                                    0},
+                                           ModeCase{"Rgb420", JCS_RGB, JCS_UNKNOWN, 2, 2, false, 0},
+                                           ModeCase{"Rgb422", JCS_RGB, JCS_UNKNOWN, 2, 1, false, 0},
+                                           ModeCase{"Rgb440", JCS_RGB, JCS_UNKNOWN, 1, 2, false, 0},
+                                           ModeCase{"Rgb444", JCS_RGB, JCS_UNKNOWN, 1, 1, false, 0},
+                                           ModeCase{"Rgb411", JCS_RGB, JCS_UNKNOWN, 4, 1, false, 0},
+                                           ModeCase{"RgbProgressive420", JCS_RGB, JCS_UNKNOWN, 2, 2, true, 0},
+                                           ModeCase{"RgbProgressive444", JCS_RGB, JCS_UNKNOWN, 1, 1, true, 0},
+                                           ModeCase{"RgbRestarts", JCS_RGB, JCS_UNKNOWN, 2, 2, false, 1},
+                                           ModeCase{"RgbStoredAsRgb", JCS_RGB, JCS_RGB, 1, 1, false, 0},
+                                           ModeCase{"Cmyk", JCS_CMYK, JCS_UNKNOWN, 1, 1, false, 0},
+                                           ModeCase{"Ycck", JCS_CMYK, JCS_YCCK, 2, 2, false, 0},
+                                           ModeCase{"CmykProgressive", JCS_CMYK, JCS_UNKNOWN, 1, 1, true, 0}),
+                         [](const ::testing::TestParamInfo<ModeCase>& i)
+                         { return std::string(i.param.name); });
 
 struct DensityCase
 {
@@ -190,7 +193,8 @@ TEST_P(JpgResolution, FromJfifOrExif)
         o.markers.push_back({JPEG_APP0 + 1, ExifMarker(exif)});
     }
     hv::ImageInfo info;
-    ASSERT_TRUE(fmttest::ReadHeaderOf(new JpgDecoder(), fmttest::MakeJpegFile(fmttest::SmoothImage(8, 8, 19), o),
+    ASSERT_TRUE(fmttest::ReadHeaderOf(new JpgDecoder(),
+                                      fmttest::MakeJpegFile(fmttest::SmoothImage(8, 8, 19), o),
                                       FormatDecoder::kReadHeader, info));
     EXPECT_NEAR(info.GetXDpi(), c.xDpi, 0.01);
     EXPECT_NEAR(info.GetYDpi(), c.yDpi, 0.01);
@@ -236,10 +240,10 @@ TEST(JpgIcc, ChunksOfAtMost65519Bytes)
 
 TEST(JpgIcc, InconsistentChunksGiveNoProfile)
 {
-    auto marker = [](int k, int n, std::string payload) {
-        return std::string("ICC_PROFILE\0", 12) + char(k) + char(n) + payload;
-    };
-    auto assemble = [](const std::vector<std::string>& ms) {
+    auto marker = [](int k, int n, std::string payload)
+    { return std::string("ICC_PROFILE\0", 12) + char(k) + char(n) + payload; };
+    auto assemble = [](const std::vector<std::string>& ms)
+    {
         std::vector<JpegMarkerView> views;
         for (const std::string& m : ms)
             views.push_back({reinterpret_cast<const uint8_t*>(m.data()), uint32_t(m.size())});
@@ -260,7 +264,8 @@ TEST(JpgEncoder, IccProfileTravelsInOneOrMoreMarkers)
 {
     for (size_t size : {size_t(0), size_t(70000), size_t(140000)})
     {
-        const std::vector<uint8_t> profile = size ? fmttest::LargeRgbIccProfile(size) : amtest::SrgbIccProfile();
+        const std::vector<uint8_t> profile =
+            size ? fmttest::LargeRgbIccProfile(size) : amtest::SrgbIccProfile();
         const RawImage image = fmttest::SmoothImage(16, 8, 19);
         hv::ImageInfo info = fmttest::InfoFor(image);
         ASSERT_TRUE(info.SetIccProfile(profile.data(), uint32_t(profile.size()), "mine"));
@@ -270,7 +275,8 @@ TEST(JpgEncoder, IccProfileTravelsInOneOrMoreMarkers)
         const fmttest::DecodeResult r = Decode(file);
         ASSERT_TRUE(r.allRows);
         ASSERT_NE(r.info.GetIccProfile(), nullptr) << size;
-        EXPECT_EQ(std::vector<uint8_t>(r.info.GetIccProfileData(), r.info.GetIccProfileData() + r.info.GetIccProfileSize()),
+        EXPECT_EQ(std::vector<uint8_t>(r.info.GetIccProfileData(),
+                                       r.info.GetIccProfileData() + r.info.GetIccProfileSize()),
                   profile);
         EXPECT_STREQ(r.info.GetIccProfile()->GetDescription().c_str(), "ICC Profile");
     }
@@ -413,7 +419,8 @@ TEST_F(JpgFileTest, MetadataIsWrittenIntoTheClosedFile)
     exif["Exif.Thumbnail.XResolution"] = Exiv2::URational(72, 1);
     JpegOptions o;
     o.markers.push_back({JPEG_APP0 + 1, ExifMarker(exif)});
-    const std::string source = m_dir.WriteFile("source.jpg", fmttest::MakeJpegFile(fmttest::SmoothImage(64, 48, 19), o)).string();
+    const std::string source =
+        m_dir.WriteFile("source.jpg", fmttest::MakeJpegFile(fmttest::SmoothImage(64, 48, 19), o)).string();
     {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);
         image->readMetadata();
@@ -439,11 +446,14 @@ TEST_F(JpgFileTest, MetadataIsWrittenIntoTheClosedFile)
     image->readMetadata();
     const Exiv2::ExifData& written = image->exifData();
     EXPECT_EQ(written.findKey(Exiv2::ExifKey("Exif.Image.Make"))->toString(), "TestCam");
-    EXPECT_EQ(written.findKey(Exiv2::ExifKey("Exif.Image.XResolution"))->toRational(), Exiv2::Rational(3000000, 10000));
+    EXPECT_EQ(written.findKey(Exiv2::ExifKey("Exif.Image.XResolution"))->toRational(),
+              Exiv2::Rational(3000000, 10000));
     EXPECT_EQ(written.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"))->toLong(), 128);
-    EXPECT_EQ(written.findKey(Exiv2::ExifKey("Exif.Thumbnail.Compression")), written.end()) << "thumbnail removed";
+    EXPECT_EQ(written.findKey(Exiv2::ExifKey("Exif.Thumbnail.Compression")), written.end())
+        << "thumbnail removed";
     EXPECT_EQ(image->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"))->toString(), "beach");
-    EXPECT_EQ(image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(), "lang=\"x-default\" Sunset");
+    EXPECT_EQ(image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(),
+              "lang=\"x-default\" Sunset");
     // The pixels stay readable.
     EXPECT_TRUE(fmttest::DecodeFile(new JpgDecoder(), saved).allRows);
 }
@@ -499,7 +509,8 @@ TEST(JpgDecoder, DamagedFilesFailCleanly)
     const std::string goodProgressive = fmttest::MakeJpegFile(fmttest::SmoothImage(40, 30, 19), progressive);
     const size_t sof = good.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
-    auto withSize = [&](const std::string& f, int w, int h) {
+    auto withSize = [&](const std::string& f, int w, int h)
+    {
         std::string s = f;
         const size_t at = s.find(s == good ? "\xFF\xC0" : "\xFF\xC2");
         s[at + 5] = char(h >> 8), s[at + 6] = char(h), s[at + 7] = char(w >> 8), s[at + 8] = char(w);
@@ -524,7 +535,8 @@ TEST(JpgDecoder, DamagedFilesFailCleanly)
         {"component count", twoComponents, false, "Unknown image type"},
         {"too many scans", WithRepeatedScan(goodProgressive, kJpegMaxScans + 10), false,
          "JPEG file has more than 1000 scans"},
-        {"garbage for the entropy data", good.substr(0, good.find("\xFF\xDA") + 14) + std::string(5000, '\x37'), true},
+        {"garbage for the entropy data",
+         good.substr(0, good.find("\xFF\xDA") + 14) + std::string(5000, '\x37'), true},
     };
     const uint64_t limit = SetDecodeByteLimit(uint64_t(1) << 30);
     for (const Case& c : cases)

@@ -1,9 +1,9 @@
-// The library-backed codecs among the others in start-up order (camera raw
-// first, GIF last; the other codecs stood in by test codecs): each fixture is
-// claimed by its own codec's signature, and the file name decides between
-// camera raw and TIFF.
+// The library-backed codecs among the others as start-up registers them
+// (camera raw first, GIF last): each fixture is claimed by its own codec's
+// signature, and the file name decides between camera raw and TIFF.
 #include "formats/FormatCodec.h"
 #include "formats/LibraryCodecs.h"
+#include "formats/RegisterImageCodecs.h"
 #include "tessary/wxIxaFile.h"
 
 #include "DngFixtures.h"
@@ -16,40 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace
 {
-
-using fmttest::TestCodec;
-using fmttest::TestFormat;
-
-template <int N> FormatCodec* MakeStandIn()
-{
-    static const TestFormat formats[] = {
-        {"TIFF - Tagged Image File Format", "tif;tiff", {std::string("II*\0", 4), std::string("MM\0*", 4)}},
-        {"PNG - Portable Network Graphics", "png;ping", {"\x89PNG"}},
-        {"JPEG - JFIF Compliant", "jpg;jpeg;jpe;jfif;jif", {"\xFF\xD8\xFF"}},
-        {"BMP - Windows Bitmap", "bmp;dib", {"BM"}},
-        {"TGA - Truevision Targa", "tga;targa;tpic;vda;icb;vst", {"TGA!"}},
-    };
-    return new TestCodec(formats[N]);
-}
 
 class LibraryCodecOrderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        RegisterCodec(RawCodec::New);
-        RegisterCodec(MakeStandIn<0>);
-        RegisterCodec(MakeStandIn<1>);
-        RegisterCodec(MakeStandIn<2>);
-        RegisterCodec(PsdCodec::New);
-        RegisterCodec(WebPCodec::New);
-        RegisterCodec(ExrCodec::New);
-        RegisterCodec(MakeStandIn<3>);
-        RegisterCodec(MakeStandIn<4>);
-        RegisterCodec(GifCodec::New);
-    }
+    void SetUp() override { RegisterImageCodecs(); }
     void TearDown() override { DeleteAllCodecs(); }
 
     static std::string Claimant(IxaFile* file)
@@ -60,6 +35,24 @@ protected:
 
     amtest::TempDir m_dir;
 };
+
+TEST_F(LibraryCodecOrderTest, StartUpRegistersTheFormatsInOrder)
+{
+    const char* expected[] = {"Raw",
+                              "TIFF - Tagged Image File Format",
+                              "PNG - Portable Network Graphics",
+                              "JPEG - JFIF Compliant",
+                              "PSD - Adobe Photoshop Document",
+                              "WebP",
+                              "EXR - EXR Documents",
+                              "BMP - Windows Bitmap",
+                              "TGA - Truevision Targa",
+                              "GIF - Graphics Interchange Format",
+                              "Printer"};
+    ASSERT_EQ(GetCodecCount(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_STREQ(GetCodec(i)->GetDescription().c_str(), expected[i]) << i;
+}
 
 TEST_F(LibraryCodecOrderTest, EachFixtureIsClaimedByItsOwnCodec)
 {

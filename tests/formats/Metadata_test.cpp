@@ -6,6 +6,7 @@
 #include "formats/ImageInfo.h"
 #include "formats/MetadataLibrary.h"
 #include "support/TempDir.h"
+#include "tessary/IxaThreadLock.h"
 #include "tessary/wxIxaFile.h"
 
 #include "MessageRecorder.h"
@@ -13,6 +14,7 @@
 #include "TestImageFiles.h"
 
 #include <exiv2/exiv2.hpp>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -612,6 +614,9 @@ TEST_F(MetadataTest, ReadsOnSeveralThreadsAtOnceAgree)
     const ReadSummary expected = Summarise(*reference, true, 0);
     ASSERT_GT(expected.xmp, 0);
     ReleaseMetadataLibrary();
+    // Job threads are IxaThreads, whose start makes the named locks real;
+    // plain threads need that switched on by hand.
+    EnableThreadLocks();
 
     constexpr int kThreads = 4;
     constexpr int kReads = 25;

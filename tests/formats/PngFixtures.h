@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 struct PngOptions
 {
@@ -71,7 +72,8 @@ inline std::vector<std::string> PngChunks(const std::string& file)
     size_t at = 8;
     while (at + 8 <= file.size())
     {
-        const uint32_t length = (uint32_t(uint8_t(file[at])) << 24) | (uint32_t(uint8_t(file[at + 1])) << 16) |
+        const uint32_t length = (uint32_t(uint8_t(file[at])) << 24) |
+                                (uint32_t(uint8_t(file[at + 1])) << 16) |
                                 (uint32_t(uint8_t(file[at + 2])) << 8) | uint8_t(file[at + 3]);
         chunks.push_back(file.substr(at + 4, 4));
         at += 12 + size_t(length);

@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using fmttest::MessageRecorder;
 using fmttest::PngOptions;
 using fmttest::RawImage;
+using fmttest::StoredRows;
 
 fmttest::DecodeResult Decode(const std::string& bytes)
 {
@@ -35,16 +37,6 @@ bool Encode(const hv::ImageInfo& info, const RawImage& image, std::string& out, 
     SetSaveFormatSettings(settings);
     PngEncoder encoder;
     return fmttest::EncodeImage(encoder, info, image, out);
-}
-
-// Rows of pseudo-random bytes.
-std::vector<std::vector<uint8_t>> StoredRows(uint32_t height, size_t rowBytes, uint32_t seed)
-{
-    const RawImage noise = fmttest::PatternImage(uint32_t(rowBytes), height, 10, seed);
-    std::vector<std::vector<uint8_t>> rows;
-    for (uint32_t y = 0; y < height; ++y)
-        rows.emplace_back(noise.Row(y), noise.Row(y) + rowBytes);
-    return rows;
 }
 
 TEST(PngCodec, NamesAndEncoderFormats)
@@ -104,7 +96,8 @@ std::vector<uint8_t> Swap16(const std::vector<uint8_t>& s, uint32_t)
     return out;
 }
 
-template <int Samples, int SampleBytes> std::vector<uint8_t> RedBlue(const std::vector<uint8_t>& s, uint32_t width)
+template <int Samples, int SampleBytes>
+std::vector<uint8_t> RedBlue(const std::vector<uint8_t>& s, uint32_t width)
 {
     std::vector<uint8_t> out = SampleBytes == 2 ? Swap16(s, width) : s;
     for (uint32_t x = 0; x < width; ++x)
@@ -129,8 +122,10 @@ TEST_P(PngColourTypes, DecodeToTheirFormat)
 {
     const TypeCase& c = GetParam();
     const uint32_t width = 13, height = 5;
-    const int channels = c.colorType == PNG_COLOR_TYPE_RGB ? 3 : c.colorType == PNG_COLOR_TYPE_RGBA ? 4
-                         : c.colorType == PNG_COLOR_TYPE_GA ? 2 : 1;
+    const int channels = c.colorType == PNG_COLOR_TYPE_RGB    ? 3
+                         : c.colorType == PNG_COLOR_TYPE_RGBA ? 4
+                         : c.colorType == PNG_COLOR_TYPE_GA   ? 2
+                                                              : 1;
     const size_t rowBytes = (size_t(width) * channels * c.bitDepth + 7) / 8;
     const auto stored = StoredRows(height, rowBytes, uint32_t(c.colorType * 17 + c.bitDepth));
     for (bool interlaced : {false, true})
@@ -158,20 +153,20 @@ TEST_P(PngColourTypes, DecodeToTheirFormat)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PngColourTypes,
-    ::testing::Values(TypeCase{"Grey1", PNG_COLOR_TYPE_GRAY, 1, 7, LowBitsFirst<1>},
-                      TypeCase{"Grey2", PNG_COLOR_TYPE_GRAY, 2, 8, LowBitsFirst<2>},
-                      TypeCase{"Grey4", PNG_COLOR_TYPE_GRAY, 4, 9, LowBitsFirst<4>},
-                      TypeCase{"Grey8", PNG_COLOR_TYPE_GRAY, 8, 10, SameBytes},
-                      TypeCase{"Grey16", PNG_COLOR_TYPE_GRAY, 16, 11, Swap16},
-                      TypeCase{"GreyAlpha8", PNG_COLOR_TYPE_GA, 8, 12, SameBytes},
-                      TypeCase{"GreyAlpha16", PNG_COLOR_TYPE_GA, 16, 13, Swap16},
-                      TypeCase{"Rgb8", PNG_COLOR_TYPE_RGB, 8, 20, RedBlue<3, 1>},
-                      TypeCase{"Rgb16", PNG_COLOR_TYPE_RGB, 16, 25, RedBlue<3, 2>},
-                      TypeCase{"Rgba8", PNG_COLOR_TYPE_RGBA, 8, 22, RedBlue<4, 1>},
-                      TypeCase{"Rgba16", PNG_COLOR_TYPE_RGBA, 16, 27, RedBlue<4, 2>}),
-    [](const ::testing::TestParamInfo<TypeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PngColourTypes,
+                         ::testing::Values(TypeCase{"Grey1", PNG_COLOR_TYPE_GRAY, 1, 7, LowBitsFirst<1>},
+                                           TypeCase{"Grey2", PNG_COLOR_TYPE_GRAY, 2, 8, LowBitsFirst<2>},
+                                           TypeCase{"Grey4", PNG_COLOR_TYPE_GRAY, 4, 9, LowBitsFirst<4>},
+                                           TypeCase{"Grey8", PNG_COLOR_TYPE_GRAY, 8, 10, SameBytes},
+                                           TypeCase{"Grey16", PNG_COLOR_TYPE_GRAY, 16, 11, Swap16},
+                                           TypeCase{"GreyAlpha8", PNG_COLOR_TYPE_GA, 8, 12, SameBytes},
+                                           TypeCase{"GreyAlpha16", PNG_COLOR_TYPE_GA, 16, 13, Swap16},
+                                           TypeCase{"Rgb8", PNG_COLOR_TYPE_RGB, 8, 20, RedBlue<3, 1>},
+                                           TypeCase{"Rgb16", PNG_COLOR_TYPE_RGB, 16, 25, RedBlue<3, 2>},
+                                           TypeCase{"Rgba8", PNG_COLOR_TYPE_RGBA, 8, 22, RedBlue<4, 1>},
+                                           TypeCase{"Rgba16", PNG_COLOR_TYPE_RGBA, 16, 27, RedBlue<4, 2>}),
+                         [](const ::testing::TestParamInfo<TypeCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST(PngDecoder, PaletteExpandsWithOrWithoutTransparency)
 {
@@ -233,7 +228,8 @@ TEST(PngDecoder, PhysicalPixelSize)
         o.physY = c.y;
         o.physUnit = c.unit;
         hv::ImageInfo info;
-        ASSERT_TRUE(fmttest::ReadHeaderOf(new PngDecoder(), fmttest::MakePngFile(2, 1, StoredRows(1, 6, 1), o),
+        ASSERT_TRUE(fmttest::ReadHeaderOf(new PngDecoder(),
+                                          fmttest::MakePngFile(2, 1, StoredRows(1, 6, 1), o),
                                           FormatDecoder::kReadHeader, info));
         EXPECT_DOUBLE_EQ(info.GetXDpi(), c.xDpi);
         EXPECT_DOUBLE_EQ(info.GetYDpi(), c.yDpi);
@@ -254,8 +250,9 @@ TEST(PngDecoder, ProfileWithTheChunksName)
     const hv::ImageInfo& info = *decoder.GetInfo();
     ASSERT_NE(info.GetIccProfile(), nullptr);
     EXPECT_STREQ(info.GetIccProfile()->GetDescription().c_str(), "Camera RGB");
-    EXPECT_EQ(std::vector<uint8_t>(info.GetIccProfileData(), info.GetIccProfileData() + info.GetIccProfileSize()),
-              o.icc);
+    EXPECT_EQ(
+        std::vector<uint8_t>(info.GetIccProfileData(), info.GetIccProfileData() + info.GetIccProfileSize()),
+        o.icc);
     decoder.Close();
 }
 
@@ -329,12 +326,14 @@ TEST(PngDecoder, DamagedFilesFailCleanly)
     PngOptions interlaced;
     interlaced.interlaced = true;
     const std::string goodInterlaced = fmttest::MakePngFile(40, 30, StoredRows(30, 120, 3), interlaced);
-    auto withByte = [](std::string s, size_t at, char value) {
+    auto withByte = [](std::string s, size_t at, char value)
+    {
         s[at] = value;
         return s;
     };
     // A header byte changed with the chunk's CRC made to match.
-    auto withHeaderByte = [&](std::string s, size_t at, char value) {
+    auto withHeaderByte = [&](std::string s, size_t at, char value)
+    {
         s = withByte(s, at, value);
         const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data() + 12), 17));
         for (int i = 0; i < 4; ++i)
@@ -358,7 +357,8 @@ TEST(PngDecoder, DamagedFilesFailCleanly)
         {"colour type 5", withHeaderByte(good, 25, 5), false, "Invalid IHDR data"},
         {"rows cut", good.substr(0, idat + 60), true, "File truncated"},
         {"data damaged", withByte(good, idat + 30, char(good[idat + 30] ^ 0x5A)), true},
-        {"interlaced cut", goodInterlaced.substr(0, goodInterlaced.find("IDAT") + 60), false, "File truncated"},
+        {"interlaced cut", goodInterlaced.substr(0, goodInterlaced.find("IDAT") + 60), false,
+         "File truncated"},
         {"huge size", withHeaderByte(withHeaderByte(good, 16, 0x7F), 20, 0x7F), false, "Invalid IHDR data"},
     };
     for (const Case& c : cases)

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
+using fmttest::Bytes;
 using fmttest::DecodeBytes;
+using fmttest::Le16;
 using fmttest::MessageRecorder;
 using fmttest::RawImage;
 
@@ -31,11 +34,6 @@ struct TgaFields
     uint8_t descriptor = 0x20;
 };
 
-std::string Le16(uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 std::string Header(const TgaFields& f)
 {
     std::string h;
@@ -50,22 +48,9 @@ std::string Header(const TgaFields& f)
     return h;
 }
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
-
 fmttest::DecodeResult Decode(const std::string& file)
 {
     return DecodeBytes(new TgaDecoder(), file);
-}
-
-std::vector<uint8_t> Row(const fmttest::DecodeResult& r, uint32_t y)
-{
-    return std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + r.image.RowBytes());
 }
 
 TEST(TgaCodec, NamesAndFactories)
@@ -125,8 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ZeroHeight", With([](TgaFields& f) { f.height = 0; }), false, "Unknown header"},
         HeaderCase{"DepthZero", With([](TgaFields& f) { f.depth = 0; }), false, "Unknown image type"},
         HeaderCase{"Depth33", With([](TgaFields& f) { f.depth = 33; }), false, "Unknown image type"},
-        HeaderCase{"AlphaBits2", With([](TgaFields& f) { f.descriptor = 0x22; }), false, "Unknown image type"},
-        HeaderCase{"Interleaved", With([](TgaFields& f) { f.descriptor = 0x60; }), false, "Unknown image type"},
+        HeaderCase{"AlphaBits2", With([](TgaFields& f) { f.descriptor = 0x22; }), false,
+                   "Unknown image type"},
+        HeaderCase{"Interleaved", With([](TgaFields& f) { f.descriptor = 0x60; }), false,
+                   "Unknown image type"},
         HeaderCase{"MapType2", With([](TgaFields& f) { f.mapType = 2; }), false, "Unknown image type"},
         HeaderCase{"ImageType16", With([](TgaFields& f) { f.imageType = 16; }), false, "Unknown image type"},
         HeaderCase{"Grey32", With([](TgaFields& f) { f.imageType = 3, f.depth = 32; }), true, ""},
@@ -180,12 +167,13 @@ TEST_P(TgaPixelFormats, DecodeTo)
     EXPECT_DOUBLE_EQ(info.GetYDpi(), 96);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TgaPixelFormats,
-                         ::testing::Values(FormatCase{2, 32, 8, 22}, FormatCase{2, 32, 0, 22}, FormatCase{2, 24, 0, 20},
-                                           FormatCase{2, 16, 0, 16}, FormatCase{2, 16, 1, 17}, FormatCase{2, 16, 4, 15},
-                                           FormatCase{2, 16, 8, 0}, FormatCase{2, 15, 0, 0}, FormatCase{3, 8, 0, 10},
-                                           FormatCase{3, 16, 0, 11}, FormatCase{3, 16, 8, 12}, FormatCase{3, 32, 0, 0},
-                                           FormatCase{1, 8, 0, 20}, FormatCase{10, 24, 0, 20}, FormatCase{0, 24, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TgaPixelFormats,
+    ::testing::Values(FormatCase{2, 32, 8, 22}, FormatCase{2, 32, 0, 22}, FormatCase{2, 24, 0, 20},
+                      FormatCase{2, 16, 0, 16}, FormatCase{2, 16, 1, 17}, FormatCase{2, 16, 4, 15},
+                      FormatCase{2, 16, 8, 0}, FormatCase{2, 15, 0, 0}, FormatCase{3, 8, 0, 10},
+                      FormatCase{3, 16, 0, 11}, FormatCase{3, 16, 8, 12}, FormatCase{3, 32, 0, 0},
+                      FormatCase{1, 8, 0, 20}, FormatCase{10, 24, 0, 20}, FormatCase{0, 24, 0, 0}));
 
 TEST(TgaDecoder, BottomUpFileGivesItsLastStoredRowFirst)
 {
@@ -194,8 +182,8 @@ TEST(TgaDecoder, BottomUpFileGivesItsLastStoredRowFirst)
     const std::string pixels = Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     const fmttest::DecodeResult r = Decode(Header(f) + pixels);
     ASSERT_TRUE(r.opened && r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({1, 2, 3, 4, 5, 6}));
 }
 
 TEST(TgaDecoder, RightToLeftForColourButNotForGrey)
@@ -206,14 +194,14 @@ TEST(TgaDecoder, RightToLeftForColourButNotForGrey)
     colour.descriptor = 0x30;
     fmttest::DecodeResult r = Decode(Header(colour) + Bytes({1, 2, 3, 4, 5, 6}));
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({4, 5, 6, 1, 2, 3}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({4, 5, 6, 1, 2, 3}));
 
     TgaFields grey = colour;
     grey.imageType = 3;
     grey.depth = 8;
     r = Decode(Header(grey) + Bytes({1, 2}));
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({1, 2}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({1, 2}));
 }
 
 TEST(TgaDecoder, RunLengthPackets)
@@ -226,7 +214,7 @@ TEST(TgaDecoder, RunLengthPackets)
     const std::string data = Bytes({0x82, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     const fmttest::DecodeResult r = Decode(Header(f) + data);
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0),
+    EXPECT_EQ(fmttest::RowOf(r.image, 0),
               std::vector<uint8_t>({1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
@@ -242,8 +230,8 @@ TEST(TgaDecoder, PacketsDoNotRunIntoTheNextRow)
     const std::string data = Bytes({0x83, 9, 0x81, 7});
     const fmttest::DecodeResult r = Decode(Header(f) + data);
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({9, 9}));
-    EXPECT_EQ(Row(r, 1), std::vector<uint8_t>({7, 7}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({9, 9}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 1), std::vector<uint8_t>({7, 7}));
 }
 
 std::string ColourMap(int entries, int bits)
@@ -258,50 +246,41 @@ std::string ColourMap(int entries, int bits)
     return map;
 }
 
-TEST(TgaDecoder, ColourMapKeepsAbsoluteIndices)
+// Colour maps keep their entries at their absolute index (first entry on);
+// entries beyond the 256 of the table are skipped, indices without an entry
+// are black.
+TEST(TgaDecoder, ColourMaps)
 {
-    TgaFields f;
-    f.mapType = 1;
-    f.imageType = 1;
-    f.mapFirst = 16;
-    f.mapLength = 16;
-    f.mapBits = 24;
-    f.depth = 8;
-    f.width = 3;
-    f.height = 1;
-    const fmttest::DecodeResult r = Decode(Header(f) + ColourMap(16, 24) + Bytes({16, 31, 0}));
-    ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 20);
-    // Index 16 is the first stored entry, 31 the last, 0 none (black).
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({10, 100, 200, 25, 115, 185, 0, 0, 0}));
-}
-
-TEST(TgaDecoder, ColourMapBeyondTheTableIsSkipped)
-{
-    TgaFields f;
-    f.mapType = 1;
-    f.imageType = 1;
-    f.mapFirst = 250;
-    f.mapLength = 20;
-    f.mapBits = 32;
-    f.depth = 8;
-    f.width = 2;
-    f.height = 1;
-    const fmttest::DecodeResult r = Decode(Header(f) + ColourMap(20, 32) + Bytes({250, 255}));
-    ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({10, 100, 200, 15, 105, 195}));
-}
-
-TEST(TgaDecoder, ColourMappedWithoutMapIsBlack)
-{
-    TgaFields f;
-    f.imageType = 1;
-    f.depth = 8;
-    f.width = 2;
-    f.height = 1;
-    const fmttest::DecodeResult r = Decode(Header(f) + Bytes({3, 200}));
-    ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>(6, 0));
+    struct Case
+    {
+        const char* name;
+        uint8_t mapType;
+        uint16_t first, length;
+        uint8_t bits;
+        std::string indices;
+        std::vector<uint8_t> row;
+    };
+    const Case cases[] = {
+        {"first entry 16", 1, 16, 16, 24, Bytes({16, 31, 0}), {10, 100, 200, 25, 115, 185, 0, 0, 0}},
+        {"beyond the table", 1, 250, 20, 32, Bytes({250, 255, 4}), {10, 100, 200, 15, 105, 195, 0, 0, 0}},
+        {"no map", 0, 0, 0, 0, Bytes({3, 200, 0}), std::vector<uint8_t>(9, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        TgaFields f;
+        f.mapType = c.mapType;
+        f.imageType = 1;
+        f.mapFirst = c.first;
+        f.mapLength = c.length;
+        f.mapBits = c.bits;
+        f.depth = 8;
+        f.width = 3;
+        f.height = 1;
+        const fmttest::DecodeResult r = Decode(Header(f) + ColourMap(c.length, c.bits) + c.indices);
+        ASSERT_TRUE(r.allRows) << c.name;
+        EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 20);
+        EXPECT_EQ(fmttest::RowOf(r.image, 0), c.row) << c.name;
+    }
 }
 
 TEST(TgaDecoder, MapOfOtherImagesIsSkipped)
@@ -315,7 +294,7 @@ TEST(TgaDecoder, MapOfOtherImagesIsSkipped)
     f.height = 1;
     const fmttest::DecodeResult r = Decode(Header(f) + "ID!!" + std::string(6, 'x') + Bytes({1, 2, 3}));
     ASSERT_TRUE(r.allRows);
-    EXPECT_EQ(Row(r, 0), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), std::vector<uint8_t>({1, 2, 3}));
 }
 
 TEST(TgaEncoder, HeaderOfWrittenFiles)
@@ -325,7 +304,8 @@ TEST(TgaEncoder, HeaderOfWrittenFiles)
         int format;
         uint8_t type, depth, descriptor;
     };
-    for (const Case& c : {Case{10, 3, 8, 0x20}, Case{20, 2, 24, 0x20}, Case{21, 2, 32, 0x20}, Case{22, 2, 32, 0x28}})
+    for (const Case& c :
+         {Case{10, 3, 8, 0x20}, Case{20, 2, 24, 0x20}, Case{21, 2, 32, 0x20}, Case{22, 2, 32, 0x28}})
     {
         const RawImage image = fmttest::PatternImage(3, 2, c.format);
         std::string file;
@@ -333,7 +313,8 @@ TEST(TgaEncoder, HeaderOfWrittenFiles)
         ASSERT_TRUE(fmttest::EncodeImage(encoder, fmttest::InfoFor(image), image, file)) << c.format;
         ASSERT_EQ(file.size(), 18 + image.bytes.size());
         EXPECT_EQ(file.substr(0, 18), Header(TgaFields{0, 0, c.type, 0, 0, 0, 3, 2, c.depth, c.descriptor}));
-        EXPECT_EQ(file.substr(18), std::string(image.bytes.begin(), image.bytes.end())) << "rows as given, top first";
+        EXPECT_EQ(file.substr(18), std::string(image.bytes.begin(), image.bytes.end()))
+            << "rows as given, top first";
     }
 }
 

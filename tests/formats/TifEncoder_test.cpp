@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
+using fmttest::Be32;
+using fmttest::PhotoshopResource;
 using fmttest::RawImage;
 
 struct SettingsScope
@@ -54,10 +57,10 @@ struct FormatCase
 };
 
 const FormatCase kFormats[] = {
-    {10, 8, 1, 1},           {19, 8, 2, 3},           {22, 8, 2, 4},           {0x60021, 8, 5, 4},
-    {0x600A1, 8, 5, 5},      {23, 8, 5, 4},           {11, 16, 1, 1},          {24, 16, 2, 3},
-    {27, 16, 2, 4},          {0x60022, 16, 5, 4},     {0x600A2, 16, 5, 5},     {28, 16, 5, 4},
-    {0xA0019, 8, 8, 3},      {0xA001A, 16, 8, 3},     {0xA0099, 8, 8, 4},      {0xA009A, 16, 8, 4},
+    {10, 8, 1, 1},      {19, 8, 2, 3},       {22, 8, 2, 4},       {0x60021, 8, 5, 4},
+    {0x600A1, 8, 5, 5}, {23, 8, 5, 4},       {11, 16, 1, 1},      {24, 16, 2, 3},
+    {27, 16, 2, 4},     {0x60022, 16, 5, 4}, {0x600A2, 16, 5, 5}, {28, 16, 5, 4},
+    {0xA0019, 8, 8, 3}, {0xA001A, 16, 8, 3}, {0xA0099, 8, 8, 4},  {0xA009A, 16, 8, 4},
 };
 
 // The format as the decoder gives it back.
@@ -65,9 +68,12 @@ uint32_t ReadBackAs(uint32_t format)
 {
     switch (format)
     {
-    case 23: return 0x60021; // plain CMYK reads as the colour-management CMYK
-    case 28: return 0x60022;
-    default: return format;
+    case 23:
+        return 0x60021; // plain CMYK reads as the colour-management CMYK
+    case 28:
+        return 0x60022;
+    default:
+        return format;
     }
 }
 
@@ -106,8 +112,8 @@ TEST(TifEncoder, JpegCompressionFor8BitImagesWithoutAlpha)
         int format;
         uint16_t compression;
     };
-    for (const Case& c : {Case{19, COMPRESSION_JPEG}, Case{10, COMPRESSION_JPEG}, Case{22, COMPRESSION_DEFLATE},
-                          Case{24, COMPRESSION_NONE}})
+    for (const Case& c : {Case{19, COMPRESSION_JPEG}, Case{10, COMPRESSION_JPEG},
+                          Case{22, COMPRESSION_DEFLATE}, Case{24, COMPRESSION_NONE}})
     {
         const RawImage image = fmttest::SmoothImage(40, 33, c.format);
         std::string file;
@@ -172,7 +178,8 @@ TEST(TifEncoder, ExtraSamplesTellTheAlphaKind)
         int kind;
         uint16_t written;
     };
-    for (const Case& c : {Case{22, 255, 0}, Case{22, 1, 1}, Case{22, 2, 2}, Case{27, 0, 0}, Case{0xA0099, 1, 2}})
+    for (const Case& c :
+         {Case{22, 255, 0}, Case{22, 1, 1}, Case{22, 2, 2}, Case{27, 0, 0}, Case{0xA0099, 1, 2}})
     {
         const RawImage image = fmttest::PatternImage(4, 2, PixelFormat(int32_t(c.format)));
         hv::ImageInfo info = fmttest::InfoFor(image);
@@ -221,25 +228,6 @@ TEST(TifEncoder, ProfileOnlyWhenItFits)
     EXPECT_EQ(r.info.GetIccProfile(), nullptr);
 }
 
-std::string Resource(uint16_t id, const std::string& data)
-{
-    std::string r = "8BIM";
-    r += char(id >> 8), r += char(id);
-    r += std::string(2, '\0');
-    const uint32_t size = uint32_t(data.size());
-    for (int i = 3; i >= 0; --i)
-        r += char(size >> (8 * i));
-    r += data;
-    if (data.size() % 2)
-        r += '\0';
-    return r;
-}
-
-std::string Be32(uint32_t v)
-{
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
 // Grid and guides: a 16-byte header with the guide count at 12, then guides.
 std::string Guides(const std::vector<std::pair<int32_t, uint8_t>>& guides, uint32_t count)
 {
@@ -250,7 +238,7 @@ std::string Guides(const std::vector<std::pair<int32_t, uint8_t>>& guides, uint3
 }
 
 // The data of resource id in a block; empty when absent.
-std::string ResourceData(const std::string& block, uint16_t id)
+std::string PhotoshopResourceData(const std::string& block, uint16_t id)
 {
     size_t at = 0;
     while (at + 12 <= block.size())
@@ -269,10 +257,11 @@ std::string ResourceData(const std::string& block, uint16_t id)
 TEST(TifEncoder, PhotoshopResourcesFollowTheOutput)
 {
     SettingsScope settings(kTiffCompressionNone);
-    const std::string block = Resource(1005, Be32(72u << 16) + std::string("\0\1\0\1", 4) + Be32(72u << 16) +
-                                                 std::string("\0\2\0\1", 4)) +
-                              Resource(1032, Guides({{320, 0}, {-64, 1}, {1000, 1}}, 3)) +
-                              Resource(1028, std::string("\x1c\x02\x19\x00\x04test", 9)) + Resource(1011, "keep");
+    const std::string block = PhotoshopResource(1005, Be32(72u << 16) + std::string("\0\1\0\1", 4) +
+                                                          Be32(72u << 16) + std::string("\0\2\0\1", 4)) +
+                              PhotoshopResource(1032, Guides({{320, 0}, {-64, 1}, {1000, 1}}, 3)) +
+                              PhotoshopResource(1028, std::string("\x1c\x02\x19\x00\x04test", 9)) +
+                              PhotoshopResource(1011, "keep");
     const RawImage image = fmttest::PatternImage(8, 6, 19);
     hv::ImageInfo info = fmttest::InfoFor(image, 300);
     info.SetYResolution(kUnitDotsPerCm, 300 / 2.54);
@@ -285,20 +274,20 @@ TEST(TifEncoder, PhotoshopResourcesFollowTheOutput)
     ASSERT_TRUE(TIFFGetField(tags.tif, TIFFTAG_PHOTOSHOP, &size, &data));
     const std::string written(data, size);
 
-    const std::string resolution = ResourceData(written, 1005);
+    const std::string resolution = PhotoshopResourceData(written, 1005);
     ASSERT_EQ(resolution.size(), 16u);
     EXPECT_EQ(fmttest::TiffU32(resolution, 0, true), 300u * 65536);
     EXPECT_EQ(fmttest::TiffU16(resolution, 4, true), 1);
     EXPECT_NEAR(fmttest::TiffU32(resolution, 8, true) / 65536.0, 300, 0.001);
     EXPECT_EQ(fmttest::TiffU16(resolution, 12, true), 2) << "the vertical axis shows centimetres";
 
-    const std::string guides = ResourceData(written, 1032);
+    const std::string guides = PhotoshopResourceData(written, 1032);
     ASSERT_EQ(guides.size(), 16u + 15);
     EXPECT_EQ(int32_t(fmttest::TiffU32(guides, 16, true)), 640) << "vertical guides scale with the width";
     EXPECT_EQ(int32_t(fmttest::TiffU32(guides, 21, true)), -192);
     EXPECT_EQ(int32_t(fmttest::TiffU32(guides, 26, true)), 3000);
-    EXPECT_TRUE(ResourceData(written, 1028).empty()) << "IPTC travels in the metadata";
-    EXPECT_EQ(ResourceData(written, 1011), "keep");
+    EXPECT_TRUE(PhotoshopResourceData(written, 1028).empty()) << "IPTC travels in the metadata";
+    EXPECT_EQ(PhotoshopResourceData(written, 1011), "keep");
 
     // The decoder reads the rewritten resolution back.
     const fmttest::DecodeResult r = Decode(file);
@@ -311,7 +300,7 @@ TEST(TifEncoder, ShortResourcesAreLeftAsTheyAre)
     // Resolution info of 12 bytes and guides claiming more than they hold.
     const std::string shortResolution = Be32(72u << 16) + std::string("\0\1\0\1", 4) + Be32(72u << 16);
     const std::string badGuides = Guides({{320, 0}}, 1000);
-    const std::string block = Resource(1005, shortResolution) + Resource(1032, badGuides);
+    const std::string block = PhotoshopResource(1005, shortResolution) + PhotoshopResource(1032, badGuides);
     const RawImage image = fmttest::PatternImage(8, 6, 19);
     hv::ImageInfo info = fmttest::InfoFor(image, 300);
     ASSERT_TRUE(info.SetPhotoshopResources(block.data(), uint32_t(block.size())));
@@ -322,8 +311,8 @@ TEST(TifEncoder, ShortResourcesAreLeftAsTheyAre)
     const char* data = nullptr;
     ASSERT_TRUE(TIFFGetField(tags.tif, TIFFTAG_PHOTOSHOP, &size, &data));
     const std::string written(data, size);
-    EXPECT_EQ(ResourceData(written, 1005), shortResolution);
-    EXPECT_EQ(ResourceData(written, 1032), badGuides);
+    EXPECT_EQ(PhotoshopResourceData(written, 1005), shortResolution);
+    EXPECT_EQ(PhotoshopResourceData(written, 1032), badGuides);
 
     // Bytes that are no resources at all are not written.
     hv::ImageInfo other = fmttest::InfoFor(image);

@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using fmttest::RawImage;
 
 // A TIFF written by libtiff with the metadata writer run before its rows.
-std::string WriteWithMetadata(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, const Exiv2::XmpData& xmp,
-                              bool bigEndian = false, size_t extraTagBytes = 0)
+std::string WriteWithMetadata(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc,
+                              const Exiv2::XmpData& xmp, bool bigEndian = false, size_t extraTagBytes = 0)
 {
     amtest::TempDir dir;
     const std::string path = (dir / "meta.tif").string();
@@ -70,16 +71,20 @@ TEST(TifMetadataWriter, SelectsDirectoriesByKind)
     exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
     exif["Exif.Thumbnail.Compression"] = uint16_t(6);
     exif["Exif.Canon.OwnerName"] = "Me";
-    auto keys = [](const Exiv2::ExifData& d) {
+    auto keys = [](const Exiv2::ExifData& d)
+    {
         std::vector<std::string> k;
         for (const auto& e : d)
             k.push_back(e.key());
         return k;
     };
     EXPECT_EQ(keys(SelectIfdEntries(exif, kExifDirectories)),
-              std::vector<std::string>({"Exif.Photo.ExposureTime", "Exif.Iop.InteroperabilityIndex", "Exif.Canon.OwnerName"}));
-    EXPECT_EQ(keys(SelectIfdEntries(exif, kGpsDirectory)), std::vector<std::string>({"Exif.GPSInfo.GPSLatitudeRef"}));
-    EXPECT_EQ(keys(SelectIfdEntries(exif, kThumbnailDirectory)), std::vector<std::string>({"Exif.Thumbnail.Compression"}));
+              std::vector<std::string>(
+                  {"Exif.Photo.ExposureTime", "Exif.Iop.InteroperabilityIndex", "Exif.Canon.OwnerName"}));
+    EXPECT_EQ(keys(SelectIfdEntries(exif, kGpsDirectory)),
+              std::vector<std::string>({"Exif.GPSInfo.GPSLatitudeRef"}));
+    EXPECT_EQ(keys(SelectIfdEntries(exif, kThumbnailDirectory)),
+              std::vector<std::string>({"Exif.Thumbnail.Compression"}));
 }
 
 TEST(TifMetadataWriter, MainDirectoryFieldsOfTheStandardType)
@@ -135,7 +140,8 @@ TEST(TifMetadataWriter, IptcAloneGivesItsFieldOnly)
               std::string(bytes - block.size_, '\0'));
     EXPECT_FALSE(tags.Has(TIFFTAG_EXIFIFD));
     EXPECT_FALSE(tags.Has(TIFFTAG_GPSIFD));
-    EXPECT_EQ(ReadWithExiv2(file)->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.City"))->toString(), "Oslo");
+    EXPECT_EQ(ReadWithExiv2(file)->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.City"))->toString(),
+              "Oslo");
 }
 
 TEST(TifMetadataWriter, XmpPacketFromTheEntries)
@@ -148,7 +154,8 @@ TEST(TifMetadataWriter, XmpPacketFromTheEntries)
     const char* packet = nullptr;
     ASSERT_TRUE(TIFFGetField(tags.tif, TIFFTAG_XMLPACKET, &size, &packet));
     EXPECT_NE(std::string(packet, size).find("Photographer"), std::string::npos);
-    EXPECT_EQ(ReadWithExiv2(file)->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.creator"))->toString(), "Photographer");
+    EXPECT_EQ(ReadWithExiv2(file)->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.creator"))->toString(),
+              "Photographer");
 }
 
 class TifExifDirectories : public ::testing::TestWithParam<std::tuple<bool, size_t>>
@@ -180,7 +187,8 @@ TEST_P(TifExifDirectories, AppendedAndLinked)
     EXPECT_EQ(exifOffset % 2, 0u);
     EXPECT_EQ(gpsOffset % 2, 0u);
     // The directories are in the file's byte order: their entry counts read sensibly.
-    EXPECT_EQ(fmttest::TiffU16(file, exifOffset, bigEndian), 5); // four values and the interoperability pointer
+    EXPECT_EQ(fmttest::TiffU16(file, exifOffset, bigEndian),
+              5); // four values and the interoperability pointer
     EXPECT_EQ(fmttest::TiffU16(file, gpsOffset, bigEndian), 3);
 
     Exiv2::Image::AutoPtr image = ReadWithExiv2(file);
@@ -189,7 +197,8 @@ TEST_P(TifExifDirectories, AppendedAndLinked)
     EXPECT_EQ(Value(read, "Exif.Photo.ExposureTime"), "1/250");
     EXPECT_EQ(Value(read, "Exif.Photo.FNumber"), "28/10");
     EXPECT_EQ(Value(read, "Exif.Photo.DateTimeOriginal"), "2024:05:01 10:20:30");
-    EXPECT_EQ(Value(read, "Exif.Photo.UserComment"), exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"))->toString());
+    EXPECT_EQ(Value(read, "Exif.Photo.UserComment"),
+              exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"))->toString());
     EXPECT_EQ(Value(read, "Exif.Iop.InteroperabilityIndex"), "R98");
     EXPECT_EQ(Value(read, "Exif.GPSInfo.GPSLatitude"), "59/1 54/1 3000/100");
     EXPECT_EQ(Value(read, "Exif.GPSInfo.GPSLatitudeRef"), "N");
@@ -202,15 +211,17 @@ TEST_P(TifExifDirectories, AppendedAndLinked)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrderAndPosition, TifExifDirectories,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(size_t(0), size_t(5001),
-                                                                                 size_t(300000))));
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(size_t(0), size_t(5001), size_t(300000))));
 
 TEST(TifMetadataWriter, MakerNotesStayReadable)
 {
     // A JPEG with a Canon maker note written by Exiv2, as a camera's would be read.
     amtest::TempDir dir;
-    const std::string jpeg = dir.WriteFile("canon.jpg", fmttest::MakeJpegFile(fmttest::SmoothImage(16, 16, 19),
-                                                                              fmttest::JpegOptions())).string();
+    const std::string jpeg =
+        dir.WriteFile("canon.jpg",
+                      fmttest::MakeJpegFile(fmttest::SmoothImage(16, 16, 19), fmttest::JpegOptions()))
+            .string();
     {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(jpeg);
         image->readMetadata();
@@ -226,12 +237,13 @@ TEST(TifMetadataWriter, MakerNotesStayReadable)
     std::unique_ptr<hvExiv> metadata(hvExiv::New());
     IxaFilePtr stream(wxIxaFile::Open(jpeg.c_str(), IxaFile::kRead));
     ASSERT_TRUE(metadata->ReadFromFile(stream.get()));
-    ASSERT_NE(metadata->GetExifData().findKey(Exiv2::ExifKey("Exif.Canon.OwnerName")), metadata->GetExifData().end());
+    ASSERT_NE(metadata->GetExifData().findKey(Exiv2::ExifKey("Exif.Canon.OwnerName")),
+              metadata->GetExifData().end());
 
     for (bool bigEndian : {false, true})
     {
-        const std::string file = WriteWithMetadata(metadata->GetExifData(), Exiv2::IptcData(), Exiv2::XmpData(),
-                                                   bigEndian, 12345);
+        const std::string file =
+            WriteWithMetadata(metadata->GetExifData(), Exiv2::IptcData(), Exiv2::XmpData(), bigEndian, 12345);
         Exiv2::Image::AutoPtr image = ReadWithExiv2(file);
         const Exiv2::ExifData& read = image->exifData();
         EXPECT_EQ(Value(read, "Exif.Canon.OwnerName"), "Maker Note Owner") << bigEndian;
@@ -249,8 +261,10 @@ TEST(TifMetadataWriter, TheEncoderEmbedsPreparedMetadata)
     // A source TIFF with Exif, IPTC and XMP written by Exiv2.
     amtest::TempDir dir;
     const std::string source =
-        dir.WriteFile("source.tif", fmttest::MakeTiffFile(8, 8, std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(24, 9)),
-                                                          fmttest::TiffOptions()))
+        dir.WriteFile("source.tif",
+                      fmttest::MakeTiffFile(8, 8,
+                                            std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(24, 9)),
+                                            fmttest::TiffOptions()))
             .string();
     {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);

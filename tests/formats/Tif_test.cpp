@@ -14,28 +14,19 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
+using fmttest::Be16;
+using fmttest::Be32;
 using fmttest::MessageRecorder;
+using fmttest::PhotoshopResource;
+using fmttest::StoredRows;
 using fmttest::TiffOptions;
 
 fmttest::DecodeResult Decode(const std::string& bytes)
 {
     return fmttest::DecodeBytes(new TifDecoder(), bytes);
-}
-
-std::vector<std::vector<uint8_t>> StoredRows(uint32_t height, size_t rowBytes, uint32_t seed)
-{
-    const fmttest::RawImage noise = fmttest::PatternImage(uint32_t(rowBytes), height, 10, seed);
-    std::vector<std::vector<uint8_t>> rows;
-    for (uint32_t y = 0; y < height; ++y)
-        rows.emplace_back(noise.Row(y), noise.Row(y) + rowBytes);
-    return rows;
-}
-
-std::vector<uint8_t> Row(const fmttest::DecodeResult& r, uint32_t y)
-{
-    return std::vector<uint8_t>(r.image.Row(y), r.image.Row(y) + r.image.RowBytes());
 }
 
 TEST(TifCodec, NamesAndEncoderFormats)
@@ -44,8 +35,8 @@ TEST(TifCodec, NamesAndEncoderFormats)
     EXPECT_STREQ(codec->GetDescription().c_str(), "TIFF - Tagged Image File Format");
     EXPECT_STREQ(codec->GetExtensions().c_str(), "tif;tiff");
     std::unique_ptr<FormatEncoder> encoder(codec->NewEncoder());
-    const uint32_t expected[] = {10,      19,      22,      0x60021, 0x600A1, 23,      11,      24,
-                                 27,      0x60022, 0x600A2, 28,      0xA0019, 0xA001A, 0xA0099, 0xA009A};
+    const uint32_t expected[] = {10, 19,      22,      0x60021, 0x600A1, 23,      11,      24,
+                                 27, 0x60022, 0x600A2, 28,      0xA0019, 0xA001A, 0xA0099, 0xA009A};
     ASSERT_EQ(encoder->GetPixelFormatCount(), 16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(uint32_t(encoder->GetPixelFormats()[i].GetCode()), expected[i]) << i;
@@ -63,7 +54,8 @@ TEST(TifDecoder, ProbeAcceptsClassicTiffOnly)
     EXPECT_FALSE(fmttest::Probes(new TifDecoder(), std::string("MM\x2A\0", 4)));
     EXPECT_TRUE(messages.errors.empty());
     hv::ImageInfo info;
-    EXPECT_FALSE(fmttest::ReadHeaderOf(new TifDecoder(), std::string("II\x2B\0", 4), FormatDecoder::kCheckSignature, info));
+    EXPECT_FALSE(fmttest::ReadHeaderOf(new TifDecoder(), std::string("II\x2B\0", 4),
+                                       FormatDecoder::kCheckSignature, info));
     EXPECT_FALSE(fmttest::ReadHeaderOf(new TifDecoder(), "II", FormatDecoder::kCheckSignature, info));
     ASSERT_EQ(messages.errors.size(), 2u);
     EXPECT_EQ(messages.errors[0], "Unknown header");
@@ -103,7 +95,8 @@ std::vector<uint8_t> Samples(const std::vector<uint8_t>& s, uint32_t width)
     std::vector<uint8_t> out;
     for (uint32_t x = 0; x < width; ++x)
     {
-        std::vector<uint8_t> pixel(s.begin() + x * Stride * SampleBytes, s.begin() + (x * Stride + Keep) * SampleBytes);
+        std::vector<uint8_t> pixel(s.begin() + x * Stride * SampleBytes,
+                                   s.begin() + (x * Stride + Keep) * SampleBytes);
         if (Swap)
             for (int b = 0; b < SampleBytes; ++b)
                 std::swap(pixel[b], pixel[2 * SampleBytes + b]);
@@ -116,7 +109,8 @@ std::vector<uint8_t> Samples(const std::vector<uint8_t>& s, uint32_t width)
 }
 
 // Lab: a and b (the high byte of each) have their sign bit flipped.
-template <int Samples_, int SampleBytes> std::vector<uint8_t> Lab(const std::vector<uint8_t>& s, uint32_t width)
+template <int Samples_, int SampleBytes>
+std::vector<uint8_t> Lab(const std::vector<uint8_t>& s, uint32_t width)
 {
     std::vector<uint8_t> out = s;
     for (uint32_t x = 0; x < width; ++x)
@@ -160,7 +154,7 @@ TEST_P(TifLayouts, DecodeToTheTablesFormat)
         for (uint32_t y = 0; y < height; ++y)
         {
             std::vector<uint8_t> expected = c.rule(stored[y], width);
-            std::vector<uint8_t> got = Row(r, y);
+            std::vector<uint8_t> got = fmttest::RowOf(r.image, y);
             if ((width * c.bits) % 8 && c.bits < 8)
             {
                 const int used = (width * c.bits) % 8; // the bits after the last pixel are no pixels
@@ -181,20 +175,29 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Grey8", PHOTOMETRIC_MINISBLACK, 1, 8, {}, 10, Same},
         LayoutCase{"Grey8MinIsWhite", PHOTOMETRIC_MINISWHITE, 1, 8, {}, 0x32009, Same},
         LayoutCase{"GreyAlpha8", PHOTOMETRIC_MINISBLACK, 2, 8, {EXTRASAMPLE_ASSOCALPHA}, 12, Same, 1},
-        LayoutCase{"GreyAlpha8MinIsWhite", PHOTOMETRIC_MINISWHITE, 2, 8, {EXTRASAMPLE_UNASSALPHA}, 12,
-                   Samples<2, 2, 1, false, true>, 2},
-        LayoutCase{"GreyTwoExtra8", PHOTOMETRIC_MINISBLACK, 3, 8, {0, 0}, 10, Samples<3, 1, 1, false, false>, 0},
+        LayoutCase{"GreyAlpha8MinIsWhite",
+                   PHOTOMETRIC_MINISWHITE,
+                   2,
+                   8,
+                   {EXTRASAMPLE_UNASSALPHA},
+                   12,
+                   Samples<2, 2, 1, false, true>,
+                   2},
+        LayoutCase{
+            "GreyTwoExtra8", PHOTOMETRIC_MINISBLACK, 3, 8, {0, 0}, 10, Samples<3, 1, 1, false, false>, 0},
         LayoutCase{"Grey16", PHOTOMETRIC_MINISBLACK, 1, 16, {}, 11, Same},
         LayoutCase{"Grey16MinIsWhite", PHOTOMETRIC_MINISWHITE, 1, 16, {}, 11, Samples<1, 1, 2, false, true>},
         LayoutCase{"GreyAlpha16", PHOTOMETRIC_MINISBLACK, 2, 16, {EXTRASAMPLE_UNASSALPHA}, 13, Same, 2},
         LayoutCase{"Grey32", PHOTOMETRIC_MINISBLACK, 1, 32, {}, 0x3000C, Same},
         LayoutCase{"Rgb8", PHOTOMETRIC_RGB, 3, 8, {}, 19, Same},
-        LayoutCase{"Rgba8", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_UNASSALPHA}, 22, Samples<4, 4, 1, true, false>, 2},
+        LayoutCase{
+            "Rgba8", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_UNASSALPHA}, 22, Samples<4, 4, 1, true, false>, 2},
         // libtiff declares the undeclared fourth sample an unspecified extra one.
         LayoutCase{"RgbaUndeclared8", PHOTOMETRIC_RGB, 4, 8, {}, 22, Samples<4, 4, 1, true, false>, 0},
         LayoutCase{"RgbTwoExtra8", PHOTOMETRIC_RGB, 5, 8, {0, 0}, 19, Samples<5, 3, 1, false, false>, 0},
         LayoutCase{"Rgb16", PHOTOMETRIC_RGB, 3, 16, {}, 24, Same},
-        LayoutCase{"Rgba16", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_ASSOCALPHA}, 27, Samples<4, 4, 2, true, false>, 1},
+        LayoutCase{
+            "Rgba16", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_ASSOCALPHA}, 27, Samples<4, 4, 2, true, false>, 1},
         LayoutCase{"Cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, {}, 0x60021, Same},
         LayoutCase{"CmykExtra8", PHOTOMETRIC_SEPARATED, 5, 8, {EXTRASAMPLE_UNSPECIFIED}, 0x600A1, Same, 0},
         LayoutCase{"Cmyk16", PHOTOMETRIC_SEPARATED, 4, 16, {}, 0x60022, Same},
@@ -234,7 +237,7 @@ TEST(TifDecoder, FloatRgbStaysFloat)
     ASSERT_TRUE(r.allRows);
     EXPECT_TRUE(r.info.GetPixelFormat().IsFloat());
     EXPECT_EQ(r.info.GetPixelFormat().GetLcmsType(), 0x44001Cu);
-    EXPECT_EQ(Row(r, 0), row);
+    EXPECT_EQ(fmttest::RowOf(r.image, 0), row);
 }
 
 TEST(TifDecoder, RgbaRasterForPaletteTiledAndPlanarFiles)
@@ -262,7 +265,7 @@ TEST(TifDecoder, RgbaRasterForPaletteTiledAndPlanarFiles)
         ASSERT_TRUE(r.allRows);
         EXPECT_EQ(r.info.GetPixelFormat().GetCode(), 19);
         for (uint32_t y = 0; y < height; ++y)
-            EXPECT_EQ(Row(r, y), rgb[y]) << "row " << y << " comes top first";
+            EXPECT_EQ(fmttest::RowOf(r.image, y), rgb[y]) << "row " << y << " comes top first";
     }
     const fmttest::DecodeResult r = Decode(fmttest::MakeTiffFile(width, height, indices, palette));
     ASSERT_TRUE(r.allRows);
@@ -330,31 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{"NoUnit", RESUNIT_NONE, 300, 1, 300, 1, 96, 96, 8}),
     [](const ::testing::TestParamInfo<ResolutionCase>& i) { return std::string(i.param.name); });
 
-// A Photoshop resource: "8BIM", id, empty Pascal name, size, data (padded to even).
-std::string Resource(uint16_t id, const std::string& data)
-{
-    std::string r = "8BIM";
-    r += char(id >> 8), r += char(id);
-    r += std::string(2, '\0');
-    const uint32_t size = uint32_t(data.size());
-    for (int i = 3; i >= 0; --i)
-        r += char(size >> (8 * i));
-    r += data;
-    if (data.size() % 2)
-        r += '\0';
-    return r;
-}
-
-std::string Be32(uint32_t v)
-{
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
-std::string Be16(uint16_t v)
-{
-    return std::string{char(v >> 8), char(v)};
-}
-
 std::string ResolutionInfo(double xDpi, uint16_t xUnit, double yDpi, uint16_t yUnit)
 {
     return Be32(uint32_t(xDpi * 65536)) + Be16(xUnit) + Be16(1) + Be32(uint32_t(yDpi * 65536)) + Be16(yUnit) +
@@ -364,7 +342,7 @@ std::string ResolutionInfo(double xDpi, uint16_t xUnit, double yDpi, uint16_t yU
 TEST(TifDecoder, PhotoshopResolutionReplacesTheTags)
 {
     TiffOptions o;
-    const std::string block = Resource(1005, ResolutionInfo(240, 1, 254, 2));
+    const std::string block = PhotoshopResource(1005, ResolutionInfo(240, 1, 254, 2));
     o.photoshop.assign(block.begin(), block.end());
     hv::ImageInfo info;
     ASSERT_TRUE(fmttest::ReadHeaderOf(new TifDecoder(), fmttest::MakeTiffFile(2, 2, StoredRows(2, 6, 1), o),
@@ -377,7 +355,7 @@ TEST(TifDecoder, PhotoshopResolutionReplacesTheTags)
     EXPECT_EQ(info.GetYResolutionUnit(), kUnitDotsPerCm);
 
     // A resource too short for its fields is ignored.
-    const std::string shortBlock = Resource(1005, ResolutionInfo(240, 1, 254, 2).substr(0, 12));
+    const std::string shortBlock = PhotoshopResource(1005, ResolutionInfo(240, 1, 254, 2).substr(0, 12));
     o.photoshop.assign(shortBlock.begin(), shortBlock.end());
     ASSERT_TRUE(fmttest::ReadHeaderOf(new TifDecoder(), fmttest::MakeTiffFile(2, 2, StoredRows(2, 6, 1), o),
                                       FormatDecoder::kReadHeader, info));
@@ -410,7 +388,8 @@ TEST(TifDecoder, HeaderWarningsOfTheSameFileAreNotRepeated)
     file[entry] = char(0x39), file[entry + 1] = char(0x30); // tag 12345, unknown (entries stay sorted)
     const std::string first = dir.WriteFile("a.tif", file).string();
     const std::string second = dir.WriteFile("b.tif", file).string();
-    auto warningsOf = [](const std::string& path) {
+    auto warningsOf = [](const std::string& path)
+    {
         MessageRecorder messages;
         IxaFilePtr stream(wxIxaFile::Open(path.c_str(), IxaFile::kRead));
         TifDecoder decoder;
@@ -425,6 +404,29 @@ TEST(TifDecoder, HeaderWarningsOfTheSameFileAreNotRepeated)
     EXPECT_EQ(warningsOf(second), once) << "another file";
 }
 
+// Found by fuzzing: the file's row, with all its extra samples, was allocated
+// whatever its size.
+TEST(TifDecoder, ExtraSamplesCountAgainstTheDecodeLimit)
+{
+    TiffOptions o;
+    o.photometric = PHOTOMETRIC_MINISBLACK;
+    o.samplesPerPixel = 300;
+    o.extraSamples.assign(299, EXTRASAMPLE_UNSPECIFIED);
+    const std::string file = fmttest::MakeTiffFile(64, 64, StoredRows(64, 64 * 300, 3), o);
+    ASSERT_FALSE(file.empty());
+    const uint64_t limit =
+        SetDecodeByteLimit(uint64_t(1) << 20); // the grey image is 4 KiB, the file's rows 1.2 MiB
+    MessageRecorder messages;
+    const fmttest::DecodeResult r = Decode(file);
+    SetDecodeByteLimit(limit);
+    EXPECT_FALSE(r.opened);
+    ASSERT_FALSE(messages.errors.empty());
+    EXPECT_EQ(messages.errors.back(), "Image data is larger than the decode limit");
+    const fmttest::DecodeResult fits = Decode(file);
+    ASSERT_TRUE(fits.allRows);
+    EXPECT_EQ(fits.info.GetPixelFormat().GetCode(), 10);
+}
+
 TEST(TifDecoder, DamagedFilesFailCleanly)
 {
     const std::string good = fmttest::MakeTiffFile(30, 20, StoredRows(20, 90, 4), TiffOptions());
@@ -434,7 +436,8 @@ TEST(TifDecoder, DamagedFilesFailCleanly)
     TiffOptions tiled;
     tiled.tiled = true;
     const std::string goodTiled = fmttest::MakeTiffFile(30, 20, StoredRows(20, 90, 4), tiled);
-    auto withLong = [](std::string f, uint16_t tag, uint32_t value) {
+    auto withLong = [](std::string f, uint16_t tag, uint32_t value)
+    {
         const size_t entry = fmttest::TiffEntry(f, tag);
         const uint16_t type = fmttest::TiffU16(f, entry + 2, false);
         for (int i = 0; i < (type == TIFF_SHORT ? 2 : 4); ++i)
@@ -442,7 +445,8 @@ TEST(TifDecoder, DamagedFilesFailCleanly)
         return f;
     };
     // The first value of an array entry (LONG values kept outside the entry).
-    auto withFirstOfArray = [](std::string f, uint16_t tag, uint32_t value) {
+    auto withFirstOfArray = [](std::string f, uint16_t tag, uint32_t value)
+    {
         const size_t at = fmttest::TiffU32(f, fmttest::TiffEntry(f, tag) + 8, false);
         for (int i = 0; i < 4; ++i)
             f[at + i] = char(value >> (8 * i));
@@ -458,9 +462,11 @@ TEST(TifDecoder, DamagedFilesFailCleanly)
         {"header only", good.substr(0, 8), false},
         {"directory cut", good.substr(0, good.size() - 40), false},
         {"first strip beyond the end", withFirstOfArray(good, TIFFTAG_STRIPOFFSETS, 0x7FFF0000), true},
-        {"first strip longer than the file", withFirstOfArray(good, TIFFTAG_STRIPBYTECOUNTS, 0x7FFF0000), true},
+        {"first strip longer than the file", withFirstOfArray(good, TIFFTAG_STRIPBYTECOUNTS, 0x7FFF0000),
+         true},
         {"zero width", withLong(good, TIFFTAG_IMAGEWIDTH, 0), false},
-        {"huge size", withLong(withLong(good, TIFFTAG_IMAGEWIDTH, 0x7FFFFFFF), TIFFTAG_IMAGELENGTH, 0x7FFFFFFF), false},
+        {"huge size",
+         withLong(withLong(good, TIFFTAG_IMAGEWIDTH, 0x7FFFFFFF), TIFFTAG_IMAGELENGTH, 0x7FFFFFFF), false},
         {"bits 7", withLong(good, TIFFTAG_BITSPERSAMPLE, 7), false},
         {"strip offsets outside", withLong(good, TIFFTAG_STRIPOFFSETS, 0x7FFFFFF0), true},
         {"LZW data damaged", goodLzw.substr(0, 8) + std::string(200, '\x77') + goodLzw.substr(208), true},

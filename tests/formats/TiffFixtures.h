@@ -2,6 +2,7 @@
 // directory, and libtiff's view of a written file's tags.
 #pragma once
 
+#include "CodecTestUtil.h"
 #include "support/TempDir.h"
 
 #include <tiffio.h>
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace fmttest {
+namespace fmttest
+{
 
 struct TiffOptions
 {
@@ -34,8 +36,8 @@ struct TiffOptions
 // Writes a file of rows in the file's own contiguous sample layout (host
 // byte order for 16-bit and float samples) and returns its bytes; empty on
 // failure.
-inline std::string MakeTiffFile(uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& rows,
-                                const TiffOptions& o)
+inline std::string MakeTiffFile(uint32_t width, uint32_t height,
+                                const std::vector<std::vector<uint8_t>>& rows, const TiffOptions& o)
 {
     amtest::TempDir dir;
     const std::string path = (dir / "fixture.tif").string();
@@ -51,11 +53,13 @@ inline std::string MakeTiffFile(uint32_t width, uint32_t height, const std::vect
     TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (!o.extraSamples.empty())
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(o.extraSamples.size()), o.extraSamples.data());
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(o.extraSamples.size()),
+                     o.extraSamples.data());
     if (!o.colorMap.empty())
     {
         const size_t n = o.colorMap.size() / 3;
-        TIFFSetField(tif, TIFFTAG_COLORMAP, o.colorMap.data(), o.colorMap.data() + n, o.colorMap.data() + 2 * n);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, o.colorMap.data(), o.colorMap.data() + n,
+                     o.colorMap.data() + 2 * n);
     }
     if (o.resolution)
     {
@@ -113,7 +117,8 @@ inline std::string MakeTiffFile(uint32_t width, uint32_t height, const std::vect
 inline uint32_t TiffU32(const std::string& f, size_t at, bool big)
 {
     const auto b = [&](size_t i) { return uint32_t(uint8_t(f[at + i])); };
-    return big ? (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3) : b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+    return big ? (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)
+               : b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
 
 inline uint16_t TiffU16(const std::string& f, size_t at, bool big)
@@ -150,6 +155,16 @@ inline std::string WithRational(std::string f, uint16_t tag, uint32_t num, uint3
     return f;
 }
 
+// A Photoshop image resource: "8BIM", id, empty Pascal name, size and data
+// (padded to an even length).
+inline std::string PhotoshopResource(uint16_t id, const std::string& data)
+{
+    std::string r = "8BIM" + Be16(id) + std::string(2, '\0') + Be32(uint32_t(data.size())) + data;
+    if (data.size() % 2)
+        r += '\0';
+    return r;
+}
+
 // libtiff opened on a file's bytes (written to a temporary file); null on failure.
 struct TiffReader
 {
@@ -170,7 +185,8 @@ struct TiffReader
     }
     bool Has(uint32_t tag) const
     {
-        return TIFFFieldWithTag(tif, tag) && TIFFGetField(tif, tag, &dummy[0], &dummy[1], &dummy[2], &dummy[3]);
+        return TIFFFieldWithTag(tif, tag) &&
+               TIFFGetField(tif, tag, &dummy[0], &dummy[1], &dummy[2], &dummy[3]);
     }
 
     amtest::TempDir dir;

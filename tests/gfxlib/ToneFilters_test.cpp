@@ -3,13 +3,16 @@
 #include "FilterRun.h"
 
 #include "gfxlib/CurveFilter.h"
+#include "gfxlib/FilterFactory.h"
 #include "gfxlib/FilterGrayScale.h"
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/FilterSketchEdge3.h"
 #include "gfxlib/FilterVibrance.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +59,47 @@ TEST(StretchContrast, CurveAndTableAreRebuiltOnlyWhenNeeded)
     auto out = run.Run({image16.get()}, IntRect(0, 0, 4, 2), 4, 2, PixelFormat(PF_ARGB64));
     EXPECT_EQ(curve()->GetCurveBuilds(), 2);
     EXPECT_EQ(Sample(*out, 3, 1, 0), 65535);
+}
+
+// A contrast stretch whose curve counts as invalid while the white point
+// lies at or below one half.
+class PickyCurve : public StretchContrast
+{
+public:
+    using StretchContrast::StretchContrast;
+    bool BuildCurve() override
+    {
+        StretchContrast::BuildCurve();
+        return ParamDouble(m_host, "White Point") > 0.5;
+    }
+};
+
+TEST(Tav_CurveFilter, InvalidCurvePassesLinesThroughAtEveryDepth)
+{
+    auto image8 = MakeImage(4, 2, PixelFormat(PF_ARGB32), [](int x, int y, int) { return x * 60 + y + 15; });
+    auto image16 = MakeImage(4, 2, PixelFormat(PF_ARGB64), [](int x, int y, int) { return x * 15000 + y + 65; });
+    FilterRun run(&CreateInitialised<PickyCurve>, kStretchContrastDescriptor);
+    const IntRect rect(0, 0, 4, 2);
+    const auto unchanged = [&](const IxaImage& in, const IxaImage& out) {
+        return std::memcmp(in.GetRow(0), out.GetRow(0), static_cast<size_t>(in.GetByteSize())) == 0;
+    };
+    run.Set("White Point", 0.4);
+    auto out = run.Run({image8.get()}, rect, 4, 2, PixelFormat(PF_ARGB32));
+    EXPECT_TRUE(unchanged(*image8, *out));
+    EXPECT_TRUE(run.destination->EveryRowOnce(rect));
+    // Only the depth changes: the curve stays invalid, no table is made from it.
+    out = run.Run({image16.get()}, rect, 4, 2, PixelFormat(PF_ARGB64));
+    EXPECT_TRUE(unchanged(*image16, *out));
+    EXPECT_EQ(static_cast<Tav_CurveFilter*>(run.filter.get())->GetCurveBuilds(), 1);
+    // A valid curve maps again (the stretch to 0.5 doubles small values) ...
+    run.Set("White Point", 0.6);
+    out = run.Run({image8.get()}, rect, 4, 2, PixelFormat(PF_ARGB32));
+    EXPECT_FALSE(unchanged(*image8, *out));
+    EXPECT_EQ(Sample(*out, 3, 1, 0), 255);
+    // ... and an invalid one after it drops the old table.
+    run.Set("White Point", 0.3);
+    out = run.Run({image8.get()}, rect, 4, 2, PixelFormat(PF_ARGB32));
+    EXPECT_TRUE(unchanged(*image8, *out));
 }
 
 TEST(FilterGrayScale, TypesOnArgb64AndFewerSamples)

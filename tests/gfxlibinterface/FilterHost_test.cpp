@@ -152,6 +152,19 @@ TEST_F(FilterHostTest, ResourceImagesPerPart)
     EXPECT_TRUE(host.ReleaseImage(other, 0)); // the third reference: the image goes
     EXPECT_FALSE(host.ReleaseImage(a, 1));    // its wrapper went with it
 
+    // A part that gave back all it took has no wrapper left: a further
+    // release through it cannot take away another part's reference.
+    ImageAccessor* mine = host.GetResourceImage("Cracks", 8, 8, 1);
+    ImageAccessor* theirs = host.GetResourceImage("Cracks", 8, 8, 0);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_FALSE(host.ReleaseImage(mine, 1));
+    EXPECT_FALSE(host.ReleaseImage(mine, 1));
+    pixel = 0;
+    theirs->ReadLine(7, 7, 1, &pixel, theirs);
+    EXPECT_EQ(pixel, 0xFFFFFFFFu);
+    EXPECT_TRUE(host.ReleaseImage(theirs, 0)); // part 0's reference was the last
+
     // Without a part every request gets a wrapper of its own, deleted on release.
     ImageAccessor* loose = host.GetResourceImage("Cracks", 4, 4, -1);
     ImageAccessor* loose2 = host.GetResourceImage("Cracks", 4, 4, -1);

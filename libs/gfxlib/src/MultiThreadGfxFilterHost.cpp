@@ -69,10 +69,13 @@ ImageAccessor* MultiThreadGfxFilterHost::WrapShared(ImageAccessor* shared, uint6
     }
     // Each part's list is used by that part's thread alone.
     auto& resources = m_parts[part].resources;
-    for (const ResourceWrapper& r : resources)
+    for (ResourceWrapper& r : resources)
         if (r.entryId == entryId)
+        {
+            ++r.references;
             return r.wrapper.get();
-    resources.push_back({entryId, std::make_unique<MultiHelperReadAccessor>(shared, m_manager)});
+        }
+    resources.push_back({entryId, std::make_unique<MultiHelperReadAccessor>(shared, m_manager), 1});
     return resources.back().wrapper.get();
 }
 
@@ -112,7 +115,7 @@ bool MultiThreadGfxFilterHost::ReleaseImage(ImageAccessor* wrapper, int part)
     if (it == resources.end())
         return false;
     const bool deleted = ReleaseSharedImage(it->wrapper->GetTarget(), 1);
-    if (deleted)
+    if (deleted || --it->references <= 0)
         resources.erase(it);
     return deleted;
 }

@@ -139,7 +139,8 @@ TEST_F(MethodPresetsTest, DefaultPresetNamesReachTheConfigurationAtExit)
 TEST_F(MethodPresetsTest, PresetNamesCannotReachOtherGroups)
 {
     const wxString names[] = {"../../Resize Methods/testmethod", "a/b", "..", ".", "./x", "%2F", "back\\slash",
-                              "new\nline", "Mine/../../Custom presets/other/Victim", " padded ", "100%", wxString::FromUTF8("Größe")};
+                              "new\nline", "Mine/../../Custom presets/other/Victim", " padded ", "100%", wxString::FromUTF8("Größe"),
+                              "[x]", "a]\n[Custom presets/other/Victim", "a=b", "#hash", ";semi", "\"quoted\"", "tab\tname", "~"};
     WriteEntries({{"/Resize Methods/testmethod/DefaultPreset", "With Unsharp masking"},
                   {"/Custom presets/other/Victim/Settings", "-in 2"}});
     TestMethod* method = RegisterTestMethod();

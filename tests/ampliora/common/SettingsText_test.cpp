@@ -3,6 +3,11 @@
 #include "support/ScopedLocale.h"
 
 #include <wx/log.h>
+#include <wx/msgout.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -103,6 +108,16 @@ TEST_F(SettingsTextTest, ParseTable)
         {"-ra 1e400", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},     // overflows to infinity
         {"-ra abc -in 1,2,3", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
         {"-ra 1e3", {{1, 1}, {1, 1}, {1, 10}, {1, 1}, {1, 1}}},
+        // malformed quoting from hand-edited batch files: the words split, no
+        // value is taken from beyond the text, no quote becomes part of a number
+        {"-ra \"4.25", {{1, 1}, {1, 1}, {1, 4.25f}, {1, 1}, {1, 1}}},      // unterminated: to the end
+        {"-ra \"4.25\" -in \"4\"", {{1, 1}, {1, 4}, {1, 4.25f}, {1, 1}, {1, 1}}},
+        {"-ra \"4 -in 2\"", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}}, // one value, not a number
+        {"-ra \"", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra \"\" -in 3", {{1, 1}, {1, 3}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra 4\\", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra 4\\ -in 2", {{1, 1}, {1, 2}, {1, 2.5f}, {1, 1}, {1, 1}}},
+        {"-ra '4'", {{1, 1}, {1, 1}, {1, 2.5f}, {1, 1}, {1, 1}}},
     };
     for (const Case& c : cases)
     {
@@ -118,7 +133,8 @@ TEST_F(SettingsTextTest, ParseTable)
 TEST_F(SettingsTextTest, RefusedTextsChangeNothing)
 {
     TestMethod* method = RegisterTestMethod();
-    const char* bad[] = {"-xyz 1", "-in", "word", "-nousm -in 1 extra", "--radius", "-nousm=1 -q"};
+    const char* bad[] = {"-xyz 1", "-in", "word", "-nousm -in 1 extra", "--radius", "-nousm=1 -q",
+                         "\"", "\\", "'", "-", "-h", "--help", "-ra -- 3", "-ra ' 2'"};
     class CountingLog : public wxLog
     {
     public:
@@ -150,4 +166,26 @@ TEST_F(SettingsTextTest, NumbersInTheLocaleFormAreRead)
     ASSERT_TRUE(s->ParseSettingsText("-ra 2,5 -in 1.5"));
     EXPECT_FLOAT_EQ(s->GetValue(2), 2.5f);
     EXPECT_FLOAT_EQ(s->GetValue(1), 1.5f);
+}
+
+// Parses on several threads (batch files read off the main thread) silence
+// the process's message output in turn and leave it as it was.
+TEST_F(SettingsTextTest, ParsesOnSeveralThreadsLeaveTheMessageOutputAlone)
+{
+    TestMethod* method = RegisterTestMethod();
+    wxMessageOutputBest original;
+    wxMessageOutput* before = wxMessageOutput::Set(&original);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::unique_ptr<Filter> s(method->CloneWithSettings());
+            for (int i = 0; i < 300; ++i)
+                if (s->ParseSettingsText(t % 2 ? "-xyz 1" : "-ra 4") != (t % 2 == 0))
+                    ++wrong;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(wxMessageOutput::Set(before), &original);
 }

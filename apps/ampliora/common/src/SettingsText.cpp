@@ -11,12 +11,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
 // The parser reports unknown options through the process's message output
 // (a message box in the application); settings texts come from files and
-// profiles, so their errors must stay silent.
+// profiles, so their errors must stay silent. The message output is one per
+// process: parses on several threads take turns, or one of them would put
+// back an output that another has already destroyed.
+std::mutex g_quietLock;
+
 class QuietMessageOutput : public wxMessageOutput
 {
 public:
@@ -82,6 +87,7 @@ bool amMethodSettings::ParseSettingsText(const wxString& text)
     }
     parser.SetCmdLine(text);
     {
+        std::lock_guard<std::mutex> turn(g_quietLock);
         wxLogNull noLog;
         QuietMessageOutput quiet;
         if (parser.Parse(false) != 0)

@@ -3,30 +3,21 @@
 // camera raw files (LibRaw). Each codec's New is the factory for RegisterCodec.
 #pragma once
 
-#include "formats/FormatCodec.h"
+#include "formats/FileFormatCodec.h"
 
 // Camera raw extensions; also what decides between camera raw and TIFF when
 // both accept a file.
 constexpr const char* kCameraRawExtensions =
     "arw;cr2;crw;dcr;dcs;dng;drf;erf;kdc;mos;mrw;nef;nrw;orf;pef;ptx;raf;raw;rw2";
 
-// A codec with a fixed description and extension list that has no encoder.
-class ReadOnlyFormatCodec : public FormatCodec
+// A file format that is read, never written.
+class ReadOnlyFormatCodec : public FileFormatCodec
 {
 public:
-    String GetDescription() const override { return String(m_description); }
     FormatEncoder* NewEncoder() const override { return nullptr; }
-    String GetExtensions() const override { return String(m_extensions); }
 
 protected:
-    ReadOnlyFormatCodec(const char* description, const char* extensions)
-        : m_description(description), m_extensions(extensions)
-    {
-    }
-
-private:
-    const char* m_description;
-    const char* m_extensions;
+    using FileFormatCodec::FileFormatCodec;
 };
 
 // "GIF - Graphics Interchange Format", "gif": the first frame.

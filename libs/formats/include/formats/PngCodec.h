@@ -26,7 +26,7 @@ private:
     bool PrepareLines();
 
     std::unique_ptr<PngReader> m_reader;
-    int64_t m_start = -1; // where the file's data begins
+    int64_t m_start = -1;       // where the file's data begins
     uint8_t* m_image = nullptr; // the whole image of an interlaced file
     uint64_t m_rowBytes = 0;
 };

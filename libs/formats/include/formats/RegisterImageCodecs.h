@@ -3,6 +3,7 @@
 #pragma once
 
 // Registers the toolkit's own image handlers, then the codecs: camera raw,
-// TIFF, PNG, JPEG, PSD, WebP, OpenEXR, BMP, TGA, GIF, printer (the formats
-// this build holds, in that order). Called once, on the main thread.
+// TIFF, PNG, JPEG, PSD, WebP, OpenEXR, BMP, TGA, GIF, printer. The
+// in-memory image format is the application's to register last. Called
+// once, on the main thread.
 void RegisterImageCodecs();

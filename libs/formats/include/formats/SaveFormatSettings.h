@@ -16,11 +16,11 @@ enum TiffCompressionChoice
 
 struct SaveFormatSettings
 {
-    int jpegQuality = 100;                      // 0..100
-    int pngCompression = 1;                     // zlib level 0..9
+    int jpegQuality = 100;                       // 0..100
+    int pngCompression = 1;                      // zlib level 0..9
     int tiffCompression = kTiffCompressionUnset; // TiffCompressionChoice
-    int tiffJpegQuality = 100;                  // 0..100
-    char tiffByteOrder = 'l';                   // 'l' little-endian, 'b' big-endian
+    int tiffJpegQuality = 100;                   // 0..100
+    char tiffByteOrder = 'l';                    // 'l' little-endian, 'b' big-endian
 };
 
 // A copy of the record; safe on any thread.

@@ -39,7 +39,7 @@ private:
     uint16_t m_samplesPerPixel = 1;
     uint16_t m_bitsPerSample = 1;
     uint16_t m_sampleFormat = 1;
-    bool m_rgba = false;       // read whole as an RGBA raster
+    bool m_rgba = false; // read whole as an RGBA raster
     uint8_t* m_raster = nullptr;
     uint8_t* m_scanline = nullptr; // the file's row when it is not the line's layout
 };

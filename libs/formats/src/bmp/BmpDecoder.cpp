@@ -12,11 +12,8 @@
 #include "tessary/IxaFile.h"
 
 #include <cstring>
-#include <vector>
 
-BmpDecoder::BmpDecoder() : m_header(std::make_unique<BmpHeader>())
-{
-}
+BmpDecoder::BmpDecoder() : m_header(std::make_unique<BmpHeader>()) {}
 
 BmpDecoder::~BmpDecoder() = default;
 
@@ -45,18 +42,20 @@ bool BmpDecoder::ReadHeader(int mode)
     const bool grey = h.bitCount == 8 && IsBmpGreyRamp(m_colorTable);
     if (grey)
         m_colorTable.clear();
-    PixelFormat format = BmpPixelFormat(h, grey);
+    const PixelFormat format = BmpPixelFormat(h, grey);
     if (!m_file->SeekExact(m_start + h.dataOffset, IxaFile::kFromStart))
         return Report(kFormatLevelError, kTextFileSeekFailure);
-    // A 40-byte header cannot say whether the fourth bytes are alpha.
-    const bool alphaUnknown = h.bitCount == 32 && h.headerSize == 40 && h.compression == kBmpNone;
-    if (alphaUnknown && !HasAlphaBytes())
-        format = PF_RGB32;
     if (!SetImageSize(h.width, h.height, format))
         return false;
     SetResolution(kUnitDotsPerInch, kUnitDotsPerInch, x, y);
-    if (alphaUnknown && format == PF_RGB32)
+    // A 40-byte header cannot say whether the fourth bytes are alpha: the
+    // pixels tell (after the size passed the decode limit).
+    const bool alphaUnknown = h.bitCount == 32 && h.headerSize == 40 && h.compression == kBmpNone;
+    if (alphaUnknown && !HasAlphaBytes())
+    {
+        m_info->SetPixelFormat(PF_RGB32);
         m_info->SetAlphaKind(hv::kAlphaUnknown);
+    }
     if (mode < kPrepareLines)
         return true;
     return PrepareLines();
@@ -66,16 +65,20 @@ bool BmpDecoder::HasAlphaBytes()
 {
     const BmpHeader& h = *m_header;
     const uint64_t stride = BmpStride(h.width, 32);
-    std::vector<uint8_t> row(stride);
+    const uint64_t pixelBytes = uint64_t(h.width) * 4;
+    // Through the reader's buffer: a row may be larger than any allocation.
     StreamReader in(*m_file);
     for (uint32_t y = 0; y < h.height; ++y)
     {
-        // A short file is found again when its rows are read.
-        if (!in.Read(row.data(), row.size()))
-            return false;
-        for (uint64_t i = 3; i < uint64_t(h.width) * 4; i += 4)
-            if (row[i] != 0)
+        for (uint64_t i = 0; i < stride; ++i)
+        {
+            uint8_t b = 0;
+            // A short file is found again when its rows are read.
+            if (!in.ReadByte(b))
+                return false;
+            if (i % 4 == 3 && i < pixelBytes && b != 0)
                 return true;
+        }
     }
     return false;
 }
@@ -124,7 +127,8 @@ bool BmpDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
         return true;
     }
     const uint64_t stored = h.bottomUp ? h.height - 1 - index : index;
-    const int64_t offset = m_start + h.dataOffset + static_cast<int64_t>(BmpStride(h.width, h.bitCount) * stored);
+    const int64_t offset =
+        m_start + h.dataOffset + static_cast<int64_t>(BmpStride(h.width, h.bitCount) * stored);
     const int64_t size = m_file->GetSize();
     if (size >= 0 && uint64_t(offset) + rowBytes > uint64_t(size))
         return Report(kFormatLevelError, kTextFileTruncated);

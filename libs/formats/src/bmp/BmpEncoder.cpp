@@ -9,7 +9,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 
 const PixelFormat kBmpFormats[] = {PF_Gray8, PF_BGR24, PF_RGB32, PF_ARGB32};
 

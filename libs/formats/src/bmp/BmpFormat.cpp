@@ -11,19 +11,25 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace
+{
 
 bool AcceptedCombination(const BmpHeader& h)
 {
     switch (h.bitCount)
     {
     case 1:
-    case 24: return h.compression == kBmpNone;
-    case 4: return h.compression == kBmpNone || h.compression == kBmpBitFields;
-    case 8: return h.compression == kBmpNone || h.compression == kBmpRle8 || h.compression == kBmpBitFields;
+    case 24:
+        return h.compression == kBmpNone;
+    case 4:
+        return h.compression == kBmpNone || h.compression == kBmpBitFields;
+    case 8:
+        return h.compression == kBmpNone || h.compression == kBmpRle8 || h.compression == kBmpBitFields;
     case 16:
-    case 32: return h.compression == kBmpNone || h.compression == kBmpBitFields;
-    default: return false;
+    case 32:
+        return h.compression == kBmpNone || h.compression == kBmpBitFields;
+    default:
+        return false;
     }
 }
 
@@ -143,9 +149,12 @@ PixelFormat BmpPixelFormat(const BmpHeader& h, bool grey)
     const uint32_t* m = h.masks;
     switch (h.bitCount)
     {
-    case 1: return PF_Pal1;
-    case 4: return PF_Pal4;
-    case 8: return grey ? PF_Gray8 : PF_Pal8;
+    case 1:
+        return PF_Pal1;
+    case 4:
+        return PF_Pal4;
+    case 8:
+        return grey ? PF_Gray8 : PF_Pal8;
     case 16:
         if (!h.masksRead)
             return PF_RGB555;
@@ -154,13 +163,15 @@ PixelFormat BmpPixelFormat(const BmpHeader& h, bool grey)
         if (m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F)
             return m[3] == 0x8000 ? PF_ARGB1555 : PF_RGB555;
         return PF_RGB565;
-    case 24: return PF_BGR24;
+    case 24:
+        return PF_BGR24;
     case 32:
         // The 40-byte header cannot state alpha: the decoder looks at the pixels.
         if (h.headerSize == 40 && h.compression == kBmpNone)
             return PF_ARGB32;
         return m[3] != 0 ? PF_ARGB32 : PF_RGB32;
-    default: return PF_None;
+    default:
+        return PF_None;
     }
 }
 
@@ -169,7 +180,8 @@ const char* DecodeBmpRle8(StreamReader& in, const BmpHeader& h, uint8_t* out, ui
     for (uint32_t row = 0; row < h.height; ++row)
         std::memset(out + row * rowBytes, 0, h.width);
     uint64_t x = 0, y = 0; // y counts from the bottom row
-    auto put = [&](uint8_t value) {
+    auto put = [&](uint8_t value)
+    {
         if (x < h.width && y < h.height)
             out[(h.height - 1 - y) * rowBytes + x] = value;
         ++x;
@@ -191,8 +203,10 @@ const char* DecodeBmpRle8(StreamReader& in, const BmpHeader& h, uint8_t* out, ui
             ++y;
             x = 0;
             break;
-        case 1: return nullptr;
-        case 2: {
+        case 1:
+            return nullptr;
+        case 2:
+        {
             uint8_t dx = 0, dy = 0;
             if (!in.ReadByte(dx) || !in.ReadByte(dy))
                 return kTextFileTruncated;
@@ -200,7 +214,8 @@ const char* DecodeBmpRle8(StreamReader& in, const BmpHeader& h, uint8_t* out, ui
             y += dy;
             break;
         }
-        default: {
+        default:
+        {
             for (uint32_t i = 0; i < value; ++i)
             {
                 uint8_t v = 0;
@@ -235,10 +250,17 @@ bool FixBmpRow(const BmpHeader& h, PixelFormat format, uint8_t* row, uint32_t wi
             uint32_t v = GetU32LE(p);
             switch (rule)
             {
-            case 0: v >>= 8; break;
-            case 1: v = (v >> 8) | (v << 24); break;
-            case 3: v &= 0x00FFFFFF; break;
-            default: break;
+            case 0:
+                v >>= 8;
+                break;
+            case 1:
+                v = (v >> 8) | (v << 24);
+                break;
+            case 3:
+                v &= 0x00FFFFFF;
+                break;
+            default:
+                break;
             }
             PutU32LE(p, v);
         }
@@ -249,7 +271,8 @@ bool FixBmpRow(const BmpHeader& h, PixelFormat format, uint8_t* row, uint32_t wi
     return true;
 }
 
-bool BuildBmpHeaders(uint8_t* out, uint32_t width, uint32_t height, PixelFormat format, double xDpi, double yDpi)
+bool BuildBmpHeaders(uint8_t* out, uint32_t width, uint32_t height, PixelFormat format, double xDpi,
+                     double yDpi)
 {
     if (format != PF_Gray8 && format != PF_BGR24 && format != PF_RGB32 && format != PF_ARGB32)
         return false;

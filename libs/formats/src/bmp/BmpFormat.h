@@ -57,7 +57,8 @@ uint64_t BmpStride(uint32_t width, int bits);
 // data offset after a 12-byte one; base is where the file begins in the
 // stream. The stream position is restored. Null or the error text ("File
 // truncated", "File seek failure").
-const char* ReadBmpColorTable(IxaFile& file, int64_t base, const BmpHeader& header, std::vector<uint32_t>& table);
+const char* ReadBmpColorTable(IxaFile& file, int64_t base, const BmpHeader& header,
+                              std::vector<uint32_t>& table);
 
 // Whether every entry i of the table is the grey i, i, i.
 bool IsBmpGreyRamp(const std::vector<uint32_t>& table);
@@ -81,4 +82,5 @@ bool FixBmpRow(const BmpHeader& header, PixelFormat format, uint8_t* row, uint32
 // 22) with its resolution in dots per inch; format 10 also announces its
 // 256-entry grey table. False when a size field of the file cannot hold the
 // image (the file would be corrupt) or the format is not written.
-bool BuildBmpHeaders(uint8_t* out, uint32_t width, uint32_t height, PixelFormat format, double xDpi, double yDpi);
+bool BuildBmpHeaders(uint8_t* out, uint32_t width, uint32_t height, PixelFormat format, double xDpi,
+                     double yDpi);

@@ -1,5 +1,6 @@
 // OpenEXR images through the library's RGBA interface.
 #include "exr/ExrDecoder.h"
+#include "shared/CodecTexts.h"
 
 #include "exr/ExrIStream.h"
 #include "exr/HalfFloat.h"
@@ -43,7 +44,7 @@ bool ExrDecoder::ReadHeader(int mode)
     {
         uint8_t magic[4];
         if (m_file->Read(magic, 4) < 4)
-            return Report(kFormatLevelError, "File truncated");
+            return Report(kFormatLevelError, kTextFileTruncated);
         return std::memcmp(magic, kMagic, 4) == 0;
     }
     OnClose(false);
@@ -83,7 +84,7 @@ bool ExrDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
         {
             void* row = GetBuffer(size_t(width) * sizeof(Imf::Rgba));
             if (!row)
-                return Report(kFormatLevelError, "Out of memory");
+                return Report(kFormatLevelError, kTextOutOfMemory);
             // Pixel (min x, y) of every row lands at the buffer's start: x
             // stride one pixel, y stride 0.
             const auto base =

@@ -1,5 +1,6 @@
 // GIF files through the toolkit's GIF decoder.
 #include "gif/GifDecoder.h"
+#include "shared/CodecTexts.h"
 
 #include "gif/GifScan.h"
 #include "gif/hvInputStreamIxaFile.h"
@@ -17,11 +18,11 @@ const char* ScanError(GifScanResult result)
     switch (result)
     {
     case GifScanResult::kNotGif:
-        return "Unknown header";
+        return kTextUnknownHeader;
     case GifScanResult::kTruncated:
-        return "File truncated";
+        return kTextFileTruncated;
     default:
-        return "Unknown error";
+        return kTextUnknownError;
     }
 }
 
@@ -73,14 +74,14 @@ bool GifDecoder::ReadHeader(int mode)
     // The toolkit would decode every frame; it is shown the first one only.
     IxaFilePtr firstImage(ExtractFirstGifImage(m_file, first));
     if (!firstImage)
-        return Report(kFormatLevelError, "File read error");
+        return Report(kFormatLevelError, kTextFileReadError);
     hvInputStreamIxaFile stream(firstImage.get());
     const wxGIFErrorCode result = m_gif->LoadGIF(stream);
     if ((result != wxGIF_OK && result != wxGIF_TRUNCATED) || m_gif->GetFrameCount() == 0 ||
         m_gif->GetFrameSize(m_frame) != wxSize(static_cast<int>(first.width), static_cast<int>(first.height)))
     {
         m_gif.reset();
-        return Report(kFormatLevelError, "Unknown error");
+        return Report(kFormatLevelError, kTextUnknownError);
     }
     return true;
 }

@@ -1,11 +1,11 @@
 // A walk over a GIF's block structure up to the end of its first image.
 #include "gif/GifScan.h"
 
+#include "shared/StreamReader.h"
 #include "tessary/IxaFile.h"
 #include "tessary/MemFile.h"
 
 #include <cstring>
-#include <memory>
 
 namespace
 {
@@ -19,35 +19,42 @@ constexpr uint8_t kGraphicControl = 0xF9;
 // shorter than 2 bits: at most 16384 pixels per data byte.
 constexpr uint64_t kMaxPixelsPerDataByte = 16384;
 
-// Sequential reads through a 64 KiB window, with the file offset of each byte.
+// Sequential reads that keep the file offset of the next byte.
 class ByteReader
 {
 public:
-    explicit ByteReader(IxaFile* file) : m_file(file), m_offset(file->Tell() < 0 ? 0 : file->Tell()) {}
+    explicit ByteReader(IxaFile* file)
+        : m_reader(*file), m_offset(file->Tell() < 0 ? 0 : file->Tell()), m_size(file->GetSize())
+    {
+    }
 
     // The next byte, or -1 at the end of the file.
     int Get()
     {
-        if (m_pos == m_len && !Fill())
+        uint8_t byte;
+        if (!m_reader.ReadByte(byte))
             return -1;
         ++m_offset;
-        return m_buffer[m_pos++];
+        return byte;
     }
     // Whether all n bytes were there.
     bool Read(uint8_t* out, uint32_t n)
     {
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            const int c = Get();
-            if (c < 0)
-                return false;
-            out[i] = static_cast<uint8_t>(c);
-        }
+        if (!m_reader.Read(out, n))
+            return false;
+        m_offset += n;
+        return true;
+    }
+    bool Skip(uint64_t n)
+    {
+        if (!m_reader.Skip(n))
+            return false;
+        m_offset += static_cast<int64_t>(n);
         return true;
     }
     // Skips a run of sub-blocks up to and including the empty one. False when
-    // the file ends first, with missing the bytes the last block lacks;
-    // dataBytes counts the bytes inside the blocks.
+    // the file ends first, the offset then being the file's end and missing
+    // the bytes the last block lacks; dataBytes counts the bytes inside the blocks.
     bool SkipSubBlocks(uint64_t& dataBytes, uint32_t& missing)
     {
         missing = 0;
@@ -58,43 +65,27 @@ public:
                 return false;
             if (length == 0)
                 return true;
-            for (int i = 0; i < length; ++i)
-                if (Get() < 0)
-                {
-                    missing = static_cast<uint32_t>(length - i);
-                    return false;
-                }
+            if (!Skip(static_cast<uint64_t>(length)))
+            {
+                const int64_t end = m_offset + length;
+                missing = m_size >= m_offset && end > m_size ? static_cast<uint32_t>(end - m_size) : 0;
+                m_offset = m_size >= m_offset ? m_size : m_offset;
+                return false;
+            }
             dataBytes += static_cast<uint64_t>(length);
         }
     }
     int64_t Offset() const { return m_offset; }
 
 private:
-    bool Fill()
-    {
-        m_len = m_file->Read(m_buffer, sizeof m_buffer);
-        m_pos = 0;
-        return m_len > 0;
-    }
-
-    IxaFile* m_file;
+    StreamReader m_reader;
     int64_t m_offset;
-    uint8_t m_buffer[65536];
-    uint32_t m_pos = 0;
-    uint32_t m_len = 0;
+    int64_t m_size;
 };
 
 uint32_t ColourTableBytes(uint8_t flags)
 {
     return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0u;
-}
-
-bool SkipBytes(ByteReader& reader, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        if (reader.Get() < 0)
-            return false;
-    return true;
 }
 
 GifScanResult Scan(ByteReader& reader, GifFirstImage& image)
@@ -103,7 +94,7 @@ GifScanResult Scan(ByteReader& reader, GifFirstImage& image)
     if (!reader.Read(header, 3) || std::memcmp(header, "GIF", 3) != 0)
         return GifScanResult::kNotGif;
     // Version (3 bytes), then the logical screen: size, flags, background, aspect.
-    if (!reader.Read(header + 3, 10) || !SkipBytes(reader, ColourTableBytes(header[10])))
+    if (!reader.Read(header + 3, 10) || !reader.Skip(ColourTableBytes(header[10])))
         return GifScanResult::kTruncated;
 
     int transparent = -1;
@@ -145,7 +136,7 @@ GifScanResult Scan(ByteReader& reader, GifFirstImage& image)
         image.transparentIndex = transparent;
         if (image.width == 0 || image.height == 0)
             return GifScanResult::kDamaged;
-        if (!SkipBytes(reader, ColourTableBytes(descriptor[8])))
+        if (!reader.Skip(ColourTableBytes(descriptor[8])))
             return GifScanResult::kTruncated;
         const int codeSize = reader.Get();
         if (codeSize < 0)
@@ -172,8 +163,8 @@ GifScanResult ScanGifFirstImage(IxaFile* file, GifFirstImage& image)
     image = GifFirstImage();
     GifScanResult result;
     {
-        auto reader = std::make_unique<ByteReader>(file);
-        result = Scan(*reader, image);
+        ByteReader reader(file);
+        result = Scan(reader, image);
     }
     file->Seek(start < 0 ? 0 : start, IxaFile::kFromStart);
     return result;

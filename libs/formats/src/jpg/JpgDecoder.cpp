@@ -48,8 +48,9 @@ bool JpgDecoder::ReadHeader(int mode)
 
     std::unique_ptr<hvExiv> metadata(hvExiv::New());
     const bool hasMetadata = metadata && metadata->ReadFromFile(m_file);
-    const JpegResolution r = ResolveJpegResolution(m_reader->DensityUnit(), m_reader->XDensity(),
-                                                   m_reader->YDensity(), hasMetadata ? metadata.get() : nullptr);
+    const JpegResolution r =
+        ResolveJpegResolution(m_reader->DensityUnit(), m_reader->XDensity(), m_reader->YDensity(),
+                              hasMetadata ? metadata.get() : nullptr);
 
     const PixelFormat format = components == 1   ? PixelFormat(PF_Gray8)
                                : components == 3 ? PixelFormat(PF_BGR24)

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kExifXResolution = 282;
 constexpr uint16_t kExifYResolution = 283;

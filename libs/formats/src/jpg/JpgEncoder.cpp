@@ -15,9 +15,11 @@
 #include <ctime>
 #include <memory>
 
-namespace {
+namespace
+{
 
-const PixelFormat kJpgFormats[] = {PF_Gray8, PF_RGB24, PixelFormat::FromLcmsType(lcmsword::CMYK_8), PF_CMYK32};
+const PixelFormat kJpgFormats[] = {PF_Gray8, PF_RGB24, PixelFormat::FromLcmsType(lcmsword::CMYK_8),
+                                   PF_CMYK32};
 
 // Today's local date as the IPTC digitization date wants it.
 std::string Today()

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr char kIccTag[12] = "ICC_PROFILE"; // with its terminating zero
 

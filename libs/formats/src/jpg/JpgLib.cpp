@@ -7,9 +7,9 @@
 #include "jpg/JpgIcc.h"
 #include "tessary/IxaFile.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -17,7 +17,8 @@
 // jpeglib.h first: jerror.h needs its types.
 #include <jerror.h>
 
-namespace {
+namespace
+{
 
 // Transfers between the library and the stream go through buffers of this size.
 constexpr size_t kIoBufferSize = 64 * 1024;
@@ -26,7 +27,7 @@ struct ErrorManager
 {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    JpegMessageFn message = nullptr;
+    LibraryMessageFn message = nullptr;
     void* context = nullptr;
     char text[JMSG_LENGTH_MAX] = {};
     bool warned = false;
@@ -72,11 +73,9 @@ void EmitMessage(j_common_ptr cinfo, int level)
 }
 
 // Nothing reaches stderr.
-void OutputMessage(j_common_ptr)
-{
-}
+void OutputMessage(j_common_ptr) {}
 
-void InitErrors(ErrorManager& err, JpegMessageFn message, void* context)
+void InitErrors(ErrorManager& err, LibraryMessageFn message, void* context)
 {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
@@ -103,16 +102,15 @@ struct JpegReader::State
     bool created = false;
 };
 
-namespace {
+namespace
+{
 
 JpegReader::State& ReaderState(j_decompress_ptr cinfo)
 {
     return *static_cast<JpegReader::State*>(cinfo->client_data);
 }
 
-void InitSource(j_decompress_ptr)
-{
-}
+void InitSource(j_decompress_ptr) {}
 
 // At the end of the file the library gets an end-of-image marker, so that a
 // truncated file ends the image (with a warning) instead of failing.
@@ -171,7 +169,7 @@ void LimitScans(j_common_ptr cinfo)
 
 } // namespace
 
-JpegReader::JpegReader(IxaFile& file, JpegMessageFn message, void* context, uint64_t maxMemory)
+JpegReader::JpegReader(IxaFile& file, LibraryMessageFn message, void* context, uint64_t maxMemory)
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;
@@ -301,14 +299,15 @@ struct JpegWriter::State
     jpeg_compress_struct cinfo{};
     ErrorManager err;
     jpeg_destination_mgr destination{};
-    JpegWriteFn write = nullptr;
+    LibraryWriteFn write = nullptr;
     void* context = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
     std::vector<std::vector<uint8_t>> iccMarkers;
     bool created = false;
 };
 
-namespace {
+namespace
+{
 
 JpegWriter::State& WriterState(j_compress_ptr cinfo)
 {
@@ -342,7 +341,7 @@ void TermDestination(j_compress_ptr cinfo)
 
 } // namespace
 
-JpegWriter::JpegWriter(JpegWriteFn write, JpegMessageFn message, void* context)
+JpegWriter::JpegWriter(LibraryWriteFn write, LibraryMessageFn message, void* context)
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;

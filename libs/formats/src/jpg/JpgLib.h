@@ -5,16 +5,13 @@
 // available from LastError and has gone to the message sink.
 #pragma once
 
+#include "shared/LibraryCallbacks.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class IxaFile;
-
-// Where the library's messages go: level -2 errors, 1 warnings.
-using JpegMessageFn = void (*)(void* context, int level, const char* text);
-// Writes count bytes; false when they could not all be written.
-using JpegWriteFn = bool (*)(void* context, const void* bytes, uint64_t count);
 
 // Progressive files with more scans than this are refused: a stream of many
 // tiny scans would otherwise make the decoder run for minutes.
@@ -33,7 +30,7 @@ class JpegReader
 public:
     // Reads from the file's present position. maxMemory bounds what the
     // library allocates for one image (0: no bound).
-    JpegReader(IxaFile& file, JpegMessageFn message, void* context, uint64_t maxMemory);
+    JpegReader(IxaFile& file, LibraryMessageFn message, void* context, uint64_t maxMemory);
     ~JpegReader();
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
@@ -72,7 +69,7 @@ private:
 class JpegWriter
 {
 public:
-    JpegWriter(JpegWriteFn write, JpegMessageFn message, void* context);
+    JpegWriter(LibraryWriteFn write, LibraryMessageFn message, void* context);
     ~JpegWriter();
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;

@@ -7,15 +7,16 @@
 #include "png/PngLib.h"
 #include "shared/CodecTexts.h"
 #include "shared/LibraryCallbacks.h"
-#include "shared/StartPosition.h"
 #include "shared/PixelsPerMetre.h"
+#include "shared/StartPosition.h"
 #include "tessary/IxaFile.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kPngUnitMetre = 1;
 

@@ -12,7 +12,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 
 const PixelFormat kPngFormats[] = {PF_Gray8, PF_Gray16, PF_GrayA8, PF_GrayA16, PF_RGB24,
                                    PF_BGR24, PF_ARGB32, PF_BGR48,  PF_ARGB64};

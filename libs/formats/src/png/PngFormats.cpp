@@ -16,12 +16,23 @@ PngLayout PngDecodeLayout(int colorType, int bitDepth, bool hasTransparency)
         l.transforms = kPngPackSwap;
         switch (bitDepth)
         {
-        case 1: l.format = PF_Gray1; break;
-        case 2: l.format = PF_Gray2; break;
-        case 4: l.format = PF_Gray4; break;
-        case 8: l.format = PF_Gray8; break;
-        case 16: l.format = PF_Gray16; break;
-        default: break;
+        case 1:
+            l.format = PF_Gray1;
+            break;
+        case 2:
+            l.format = PF_Gray2;
+            break;
+        case 4:
+            l.format = PF_Gray4;
+            break;
+        case 8:
+            l.format = PF_Gray8;
+            break;
+        case 16:
+            l.format = PF_Gray16;
+            break;
+        default:
+            break;
         }
         break;
     case PNG_COLOR_TYPE_RGB:
@@ -52,7 +63,8 @@ PngLayout PngDecodeLayout(int colorType, int bitDepth, bool hasTransparency)
         else if (bitDepth == 16)
             l.format = PF_ARGB64;
         break;
-    default: break;
+    default:
+        break;
     }
     if (l.format.GetBitsPerSample() == 16)
         l.transforms |= kPngSwap;

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct Messages
 {
-    PngMessageFn message = nullptr;
+    LibraryMessageFn message = nullptr;
     void* context = nullptr;
     char text[256] = {};
     bool reportErrors = false;
@@ -39,6 +40,14 @@ void WarningFn(png_structp png, png_const_charp text)
         return;
     m->warned = true;
     m->message(m->context, 1, text ? text : "");
+}
+
+// The info object of png, made on first need; false when either is missing.
+bool WithInfo(png_structp png, png_infop& info)
+{
+    if (png && !info)
+        info = png_create_info_struct(png);
+    return png && info;
 }
 
 void ApplyTransforms(png_structp png, unsigned t)
@@ -75,7 +84,8 @@ struct PngReader::State
     std::vector<png_bytep> rows; // row pointers of a whole-image read
 };
 
-namespace {
+namespace
+{
 
 void ReadFn(png_structp png, png_bytep data, size_t length)
 {
@@ -93,7 +103,8 @@ void ReadFn(png_structp png, png_bytep data, size_t length)
 
 } // namespace
 
-PngReader::PngReader(IxaFile& file, PngMessageFn message, void* context) : m_state(std::make_unique<State>())
+PngReader::PngReader(IxaFile& file, LibraryMessageFn message, void* context)
+    : m_state(std::make_unique<State>())
 {
     m_state->messages.message = message;
     m_state->messages.context = context;
@@ -111,14 +122,9 @@ bool PngReader::ReadInfo()
 {
     State& s = *m_state;
     if (!s.png)
-    {
         s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.messages, ErrorFn, WarningFn);
-        if (!s.png)
-            return false;
-        s.info = png_create_info_struct(s.png);
-        if (!s.info)
-            return false;
-    }
+    if (!WithInfo(s.png, s.info))
+        return false;
     if (setjmp(png_jmpbuf(s.png)))
         return false;
     png_set_sig_bytes(s.png, 8);
@@ -232,12 +238,13 @@ const char* PngReader::LastError() const
 struct PngWriter::State
 {
     Messages messages;
-    PngWriteFn write = nullptr;
+    LibraryWriteFn write = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
 };
 
-namespace {
+namespace
+{
 
 void WriteFn(png_structp png, png_bytep data, size_t length)
 {
@@ -247,13 +254,12 @@ void WriteFn(png_structp png, png_bytep data, size_t length)
 }
 
 // The stream is flushed when it is closed.
-void FlushFn(png_structp)
-{
-}
+void FlushFn(png_structp) {}
 
 } // namespace
 
-PngWriter::PngWriter(PngWriteFn write, PngMessageFn message, void* context) : m_state(std::make_unique<State>())
+PngWriter::PngWriter(LibraryWriteFn write, LibraryMessageFn message, void* context)
+    : m_state(std::make_unique<State>())
 {
     m_state->messages.message = message;
     m_state->messages.context = context;
@@ -272,14 +278,9 @@ bool PngWriter::Begin(const Settings& settings)
 {
     State& s = *m_state;
     if (!s.png)
-    {
         s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.messages, ErrorFn, WarningFn);
-        if (!s.png)
-            return false;
-        s.info = png_create_info_struct(s.png);
-        if (!s.info)
-            return false;
-    }
+    if (!WithInfo(s.png, s.info))
+        return false;
     if (setjmp(png_jmpbuf(s.png)))
         return false;
     png_set_write_fn(s.png, &s, WriteFn, FlushFn);

@@ -4,17 +4,14 @@
 // (and, for the writer, sent to the message sink as an error).
 #pragma once
 
+#include "shared/LibraryCallbacks.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class IxaFile;
-
-// Where the library's messages go: level -2 errors, 1 warnings.
-using PngMessageFn = void (*)(void* context, int level, const char* text);
-// Writes count bytes; false when they could not all be written.
-using PngWriteFn = bool (*)(void* context, const void* bytes, uint64_t count);
 
 // libpng transformations, as a set of flags.
 enum PngTransform : unsigned
@@ -34,7 +31,7 @@ class PngReader
 {
 public:
     // Reads from the file's present position, just after the 8-byte signature.
-    PngReader(IxaFile& file, PngMessageFn message, void* context);
+    PngReader(IxaFile& file, LibraryMessageFn message, void* context);
     ~PngReader();
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
@@ -72,7 +69,7 @@ private:
 class PngWriter
 {
 public:
-    PngWriter(PngWriteFn write, PngMessageFn message, void* context);
+    PngWriter(LibraryWriteFn write, LibraryMessageFn message, void* context);
     ~PngWriter();
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;

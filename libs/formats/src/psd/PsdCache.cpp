@@ -1,5 +1,6 @@
 // The one-entry cache of decoded Photoshop documents and the decode itself.
 #include "psd/PsdCache.h"
+#include "shared/CodecTexts.h"
 
 #include "psd/MagickRuntime.h"
 
@@ -68,7 +69,7 @@ std::string ExceptionText(const ExceptionInfo* exception)
     const size_t appended = reason.find(" `");
     if (appended != std::string::npos)
         reason.erase(appended);
-    return reason.empty() ? "File read error" : "File read error (" + reason + ")";
+    return reason.empty() ? kTextFileReadError : std::string(kTextFileReadError) + " (" + reason + ")";
 }
 
 PsdDocumentPtr Decode(const uint8_t* bytes, uint64_t size, std::string& error, std::string& warning)
@@ -78,7 +79,7 @@ PsdDocumentPtr Decode(const uint8_t* bytes, uint64_t size, std::string& error, s
     std::unique_ptr<ExceptionInfo, ExceptionDeleter> exception(AcquireExceptionInfo());
     if (!info || !exception)
     {
-        error = "Out of memory";
+        error = kTextOutOfMemory;
         return nullptr;
     }
     // The coder is named and no file name is set: nothing in a name can pick
@@ -122,13 +123,13 @@ PsdDocumentPtr LoadPsdDocument(IxaFile* file, std::string& error, std::string& w
     FileMapping mapped;
     if (!mapped.Map(file))
     {
-        error = "File read error";
+        error = kTextFileReadError;
         return nullptr;
     }
     const uint64_t size = mapped.Size();
     if (size < kHeaderSize)
     {
-        error = "File truncated";
+        error = kTextFileTruncated;
         return nullptr;
     }
     const std::string name = file->GetName().c_str();

@@ -1,5 +1,6 @@
 // Photoshop documents through ImageMagick.
 #include "psd/PsdDecoder.h"
+#include "shared/CodecTexts.h"
 
 #include "formats/ExivMetadata.h"
 #include "formats/FormatMessages.h"
@@ -17,14 +18,15 @@ bool PsdDecoder::ReadHeader(int mode)
     {
         uint8_t signature[4];
         if (m_file->Read(signature, 4) < 4)
-            return Report(kFormatLevelError, "File truncated");
+            return Report(kFormatLevelError, kTextFileTruncated);
         if (std::memcmp(signature, "8BPS", 4) == 0)
             return true;
-        return Report(kFormatLevelError, "Unknown header");
+        return Report(kFormatLevelError, kTextUnknownHeader);
     }
 
     std::string error;
     std::string warning;
+    m_rows.reset();
     m_document = LoadPsdDocument(m_file, error, warning);
     if (!m_document)
         return Report(kFormatLevelError, error.c_str());
@@ -34,7 +36,7 @@ bool PsdDecoder::ReadHeader(int mode)
     const PsdFileHeader& header = m_document->GetFileHeader();
     if (image->columns != header.width || image->rows != header.height ||
         !DescribePsdImage(image, header.channels, m_layout))
-        return Report(kFormatLevelError, "Unknown image type");
+        return Report(kFormatLevelError, kTextUnknownImageType);
     if (!SetImageSize(header.width, header.height, PixelFormat::FromLcmsType(m_layout.lcmsWord)))
         return false;
     const int unit = m_layout.resolutionPerCm ? kUnitDotsPerCm : kUnitDotsPerInch;
@@ -61,12 +63,15 @@ bool PsdDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
     if (!m_document || !m_info || index >= m_info->GetHeight() ||
         line.GetPixelFormat() != m_info->GetPixelFormat())
         return false;
-    if (!ExportPsdRow(m_document->GetImage(), m_layout, index, m_info->GetWidth(), line.GetData()))
-        return Report(kFormatLevelError, "File read error");
+    if (!m_rows)
+        m_rows = std::make_unique<PsdRowReader>(m_document->GetImage(), m_layout);
+    if (!m_rows->Read(index, m_info->GetWidth(), line.GetData()))
+        return Report(kFormatLevelError, kTextFileReadError);
     return true;
 }
 
 void PsdDecoder::OnClose(bool)
 {
+    m_rows.reset();
     m_document.reset();
 }

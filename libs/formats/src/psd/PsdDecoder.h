@@ -7,6 +7,8 @@
 
 #include "formats/FormatBase.h"
 
+#include <memory>
+
 class PsdDecoder : public FormatDecoder
 {
 public:
@@ -25,4 +27,5 @@ public:
 private:
     PsdDocumentPtr m_document;
     PsdLayout m_layout;
+    std::unique_ptr<PsdRowReader> m_rows; // reads m_document's image
 };

@@ -5,17 +5,7 @@
 
 #include <magick/MagickCore.h>
 
-#include <memory>
-
-namespace
-{
-
-struct ExceptionDeleter
-{
-    void operator()(ExceptionInfo* exception) const { DestroyExceptionInfo(exception); }
-};
-
-} // namespace
+static_assert(MAGICKCORE_QUANTUM_DEPTH == 16 && !MAGICKCORE_HDRI_ENABLE, "rows copy 16-bit integer quanta");
 
 bool DescribePsdImage(const _Image* image, uint32_t fileChannels, PsdLayout& layout)
 {
@@ -48,24 +38,59 @@ bool DescribePsdImage(const _Image* image, uint32_t fileChannels, PsdLayout& lay
     const uint32_t extra = image->matte != MagickFalse ? 1 : 0;
     layout.bytesPerSample = image->depth > 8 ? 2 : 1;
     layout.lcmsWord = space << 16 | colourChannels << 3 | extra << 7 | layout.bytesPerSample;
-    if (space == lcmsword::SpaceCMYK)
-        layout.channelMap = extra ? "CMYKA" : "CMYK";
-    else
-        layout.channelMap = extra ? "RGBA" : "RGB";
     layout.xResolution = image->x_resolution;
     layout.yResolution = image->y_resolution;
     layout.resolutionPerCm = image->units == PixelsPerCentimeterResolution;
     return true;
 }
 
-bool ExportPsdRow(const _Image* image, const PsdLayout& layout, uint32_t y, uint32_t width, void* out)
+PsdRowReader::PsdRowReader(const _Image* image, const PsdLayout& layout) : m_layout(layout)
 {
-    std::unique_ptr<ExceptionInfo, ExceptionDeleter> exception(AcquireExceptionInfo());
-    if (!exception)
+    m_exception = AcquireExceptionInfo();
+    if (m_exception)
+        m_view = AcquireVirtualCacheView(image, m_exception);
+}
+
+PsdRowReader::~PsdRowReader()
+{
+    if (m_view)
+        DestroyCacheView(m_view);
+    if (m_exception)
+        DestroyExceptionInfo(m_exception);
+}
+
+bool PsdRowReader::Read(uint32_t y, uint32_t width, void* out)
+{
+    if (!m_view)
         return false;
-    const StorageType type = layout.bytesPerSample == 2 ? ShortPixel : CharPixel;
-    // The export reads through its own cache view, and turns ImageMagick's
-    // opacity into alpha.
-    return ExportImagePixels(image, 0, static_cast<ssize_t>(y), width, 1, layout.channelMap, type, out,
-                             exception.get()) != MagickFalse;
+    const PixelPacket* p =
+        GetCacheViewVirtualPixels(m_view, 0, static_cast<ssize_t>(y), width, 1, m_exception);
+    const bool cmyk = lcmsword::Space(m_layout.lcmsWord) == lcmsword::SpaceCMYK;
+    const IndexPacket* black = cmyk ? GetCacheViewVirtualIndexQueue(m_view) : nullptr;
+    if (!p || (cmyk && !black))
+        return false;
+    const bool alpha = lcmsword::Extra(m_layout.lcmsWord) != 0;
+    const uint32_t samples = lcmsword::Channels(m_layout.lcmsWord) + (alpha ? 1 : 0);
+    Quantum pixel[5];
+    auto* bytes = static_cast<uint8_t*>(out);
+    auto* words = static_cast<uint16_t*>(out);
+    for (uint32_t x = 0; x < width; ++x, ++p)
+    {
+        uint32_t n = 0;
+        pixel[n++] = GetPixelRed(p);
+        pixel[n++] = GetPixelGreen(p);
+        pixel[n++] = GetPixelBlue(p);
+        if (cmyk)
+            pixel[n++] = GetPixelIndex(black + x);
+        if (alpha)
+            pixel[n++] = GetPixelAlpha(p);
+        for (uint32_t s = 0; s < samples; ++s)
+        {
+            if (m_layout.bytesPerSample == 2)
+                *words++ = pixel[s]; // 16-bit quanta
+            else
+                *bytes++ = ScaleQuantumToChar(pixel[s]);
+        }
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 // Camera raw files through LibRaw.
 #include "raw/RawDecoder.h"
+#include "shared/CodecTexts.h"
 
 #include "formats/ExivMetadata.h"
 #include "formats/FormatMessages.h"
@@ -35,7 +36,7 @@ bool RawDecoder::ReadHeader(int mode)
         return false;
     OnClose(false);
     if (!m_mapping.Map(m_file))
-        return mode == kCheckSignature ? false : Report(kFormatLevelError, "File read error");
+        return mode == kCheckSignature ? false : Report(kFormatLevelError, kTextFileReadError);
     m_raw = std::make_unique<RawProcessor>();
     const int code = m_raw->Open(m_mapping.Data(), static_cast<size_t>(m_mapping.Size()));
     if (!RawProcessor::Accepts(code))
@@ -51,7 +52,7 @@ bool RawDecoder::ReadHeader(int mode)
     int colours;
     m_raw->GetDevelopedSize(width, height, colours);
     if (colours != 1 && colours != 3)
-        return Report(kFormatLevelError, "Unknown image type");
+        return Report(kFormatLevelError, kTextUnknownImageType);
     if (!SetImageSize(width, height, PF_RGB48))
         return false;
     if (mode >= kReadMetadata)

@@ -1,5 +1,6 @@
 // Camera raw files through LibRaw.
 #include "raw/RawProcessor.h"
+#include "shared/CodecTexts.h"
 
 #include <libraw/libraw.h>
 
@@ -77,7 +78,7 @@ bool RawProcessor::Develop(uint32_t width, uint32_t height, std::string& error)
     if (!m_image || memError > 0 || memError < kLastNonFatal)
     {
         m_image.reset();
-        error = memError ? ErrorText(memError) : "File read error";
+        error = memError ? ErrorText(memError) : kTextFileReadError;
         return false;
     }
     // The prediction made before unpacking is only that: the rows are copied

@@ -4,6 +4,7 @@
 #include "formats/BmpCodec.h"
 #include "formats/FormatCodec.h"
 #include "formats/JpgCodec.h"
+#include "formats/LibraryCodecs.h"
 #include "formats/PngCodec.h"
 #include "formats/PrinterCodec.h"
 #include "formats/TgaCodec.h"
@@ -11,12 +12,14 @@
 
 #include <wx/image.h>
 
-namespace {
+namespace
+{
 
-// The library-backed readers (camera raw first, then PSD, WebP and OpenEXR
-// after JPEG, GIF after TGA) take their places in this table.
+// Camera raw before TIFF (the extension decides between them), TGA late:
+// it has no signature of its own.
 const FormatCodecFactory kCodecFactories[] = {
-    TifCodec::New, PngCodec::New, JpgCodec::New, BmpCodec::New, TgaCodec::New, PrinterCodec::New,
+    RawCodec::New, TifCodec::New, PngCodec::New, JpgCodec::New, PsdCodec::New, WebPCodec::New,
+    ExrCodec::New, BmpCodec::New, TgaCodec::New, GifCodec::New, PrinterCodec::New,
 };
 
 } // namespace

@@ -8,3 +8,6 @@ inline constexpr const char* kTextFileSeekFailure = "File seek failure";
 inline constexpr const char* kTextFileWriteError = "File write error";
 inline constexpr const char* kTextImageTooLarge = "Image is too large for image format";
 inline constexpr const char* kTextOutOfMemory = "Out of memory";
+inline constexpr const char* kTextFileReadError = "File read error";
+inline constexpr const char* kTextUnknownError = "Unknown error";
+inline constexpr const char* kTextBeyondDecodeLimit = "Image data is larger than the decode limit";

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// Where a library's messages go: level -2 errors, 1 warnings.
+using LibraryMessageFn = void (*)(void* context, int level, const char* text);
+// Writes count bytes; false when they could not all be written.
+using LibraryWriteFn = bool (*)(void* context, const void* bytes, uint64_t count);
+
 // context is the FormatBase.
 inline void ReportLibraryMessage(void* context, int level, const char* text) noexcept
 {

@@ -6,8 +6,8 @@
 #include "shared/CodecTexts.h"
 #include "shared/StartPosition.h"
 #include "shared/StreamReader.h"
-#include "tga/TgaFormat.h"
 #include "tessary/IxaFile.h"
+#include "tga/TgaFormat.h"
 
 #include <cstring>
 

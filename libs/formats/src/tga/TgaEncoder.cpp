@@ -7,7 +7,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 
 const PixelFormat kTgaFormats[] = {PF_Gray8, PF_BGR24, PF_RGB32, PF_ARGB32};
 
@@ -38,5 +39,7 @@ bool TgaEncoder::Begin()
 
 bool TgaEncoder::EncodeLine(ImageLine& line)
 {
-    return WriteAll(line.GetData(), m_info->GetBytesPerLine()) ? true : Report(kFormatLevelError, kTextFileWriteError);
+    return WriteAll(line.GetData(), m_info->GetBytesPerLine())
+               ? true
+               : Report(kFormatLevelError, kTextFileWriteError);
 }

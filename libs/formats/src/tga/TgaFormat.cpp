@@ -49,10 +49,14 @@ PixelFormat TgaPixelFormat(const TgaHeader& h)
         {
             switch (h.AlphaBits())
             {
-            case 0: return PF_RGB555;
-            case 1: return PF_ARGB1555;
-            case 4: return PF_ARGB4444;
-            default: return PF_None;
+            case 0:
+                return PF_RGB555;
+            case 1:
+                return PF_ARGB1555;
+            case 4:
+                return PF_ARGB4444;
+            default:
+                return PF_None;
             }
         }
         return PF_None;
@@ -62,8 +66,10 @@ PixelFormat TgaPixelFormat(const TgaHeader& h)
         if (h.pixelDepth == 16)
             return h.AlphaBits() == 0 ? PF_Gray16 : PF_GrayA8;
         return PF_None;
-    case kTgaColorMapped: return PF_BGR24;
-    default: return PF_None;
+    case kTgaColorMapped:
+        return PF_BGR24;
+    default:
+        return PF_None;
     }
 }
 
@@ -98,10 +104,12 @@ uint64_t MinimumTgaPixelBytes(const TgaHeader& h)
 
 uint64_t TgaPixelDataOffset(const TgaHeader& h)
 {
-    return kTgaHeaderSize + h.idLength + (h.colorMapType == 1 ? uint64_t(h.mapLength) * h.MapEntryBytes() : 0);
+    return kTgaHeaderSize + h.idLength +
+           (h.colorMapType == 1 ? uint64_t(h.mapLength) * h.MapEntryBytes() : 0);
 }
 
-namespace {
+namespace
+{
 
 // Writes one decoded pixel of a row, from the stored bytes.
 struct PixelSink
@@ -135,9 +143,8 @@ const char* DecodeTgaPixels(StreamReader& in, const TgaHeader& h, const uint8_t*
     {
         const uint32_t y = h.TopDown() ? stored : h.height - 1 - stored;
         uint8_t* dstRow = out + y * rowBytes;
-        auto target = [&](uint32_t x) {
-            return dstRow + static_cast<uint64_t>(reverse ? h.width - 1 - x : x) * outBytes;
-        };
+        auto target = [&](uint32_t x)
+        { return dstRow + static_cast<uint64_t>(reverse ? h.width - 1 - x : x) * outBytes; };
         if (!h.IsRle())
         {
             if (!in.Read(row.data(), row.size()))

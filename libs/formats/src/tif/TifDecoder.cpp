@@ -9,26 +9,28 @@
 #include "shared/ByteOrder.h"
 #include "shared/CodecTexts.h"
 #include "shared/LibraryCallbacks.h"
+#include "tessary/IxaFile.h"
 #include "tif/TifFormats.h"
 #include "tif/TifIo.h"
 #include "tif/TifMessages.h"
 #include "tif/TifPhotoshop.h"
 #include "tif/TifRational.h"
-#include "tessary/IxaFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A rational that libtiff read as 0 because of a zero denominator: its
 // numerator when above 1, else nothing.
 double ZeroDenominatorValue(IxaFile& file, TIFF* tif, uint16_t tag)
 {
     uint32_t num = 0, den = 0;
-    if (!ReadTiffRational(file, TIFFCurrentDirOffset(tif), TIFFIsBigEndian(tif) != 0, tag, num, den) || den != 0)
+    if (!ReadTiffRational(file, TIFFCurrentDirOffset(tif), TIFFIsBigEndian(tif) != 0, tag, num, den) ||
+        den != 0)
         return -1;
     return num > 1 ? num : 0;
 }
@@ -42,9 +44,7 @@ uint16_t FieldDefaulted(TIFF* tif, uint32_t tag)
 
 } // namespace
 
-TifDecoder::TifDecoder() : m_client(std::make_unique<TifClient>())
-{
-}
+TifDecoder::TifDecoder() : m_client(std::make_unique<TifClient>()) {}
 
 TifDecoder::~TifDecoder()
 {
@@ -117,7 +117,8 @@ bool TifDecoder::ReadHeader(int mode)
     if (m_sampleFormat == SAMPLEFORMAT_VOID)
         m_sampleFormat = SAMPLEFORMAT_UINT;
 
-    const TiffPixelLayout layout{m_photometric, m_samplesPerPixel, extraCount, m_bitsPerSample, m_sampleFormat};
+    const TiffPixelLayout layout{m_photometric, m_samplesPerPixel, extraCount, m_bitsPerSample,
+                                 m_sampleFormat};
     PixelFormat format = TiffDecodeFormat(layout);
     m_rgba = TiffNeedsRgbaRaster(layout, planar, TIFFIsTiled(m_tiff) != 0);
     if (m_rgba)
@@ -146,8 +147,8 @@ void TifDecoder::ReadResolution()
 {
     const uint16_t unit = FieldDefaulted(m_tiff, TIFFTAG_RESOLUTIONUNIT);
     float xf = 0, yf = 0;
-    if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && TIFFGetField(m_tiff, TIFFTAG_XRESOLUTION, &xf) &&
-        TIFFGetField(m_tiff, TIFFTAG_YRESOLUTION, &yf))
+    if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) &&
+        TIFFGetField(m_tiff, TIFFTAG_XRESOLUTION, &xf) && TIFFGetField(m_tiff, TIFFTAG_YRESOLUTION, &yf))
     {
         double x = std::isfinite(xf) ? xf : 0, y = std::isfinite(yf) ? yf : 0;
         if (x == 0)
@@ -178,7 +179,7 @@ bool TifDecoder::PrepareLines()
     {
         const uint64_t bytes = uint64_t(width) * height * 4;
         if (bytes > GetDecodeByteLimit())
-            return Report(kFormatLevelError, kTextImageTooLarge);
+            return Report(kFormatLevelError, kTextBeyondDecodeLimit);
         m_raster = static_cast<uint8_t*>(GetBuffer(bytes));
         if (!m_raster)
             return Report(kFormatLevelError, kTextOutOfMemory);
@@ -196,11 +197,15 @@ bool TifDecoder::PrepareLines()
     if (direct)
     {
         // libtiff writes the file's row straight into the line: it must be exactly that long.
-        return scanline == m_info->GetBytesPerLine() ? true : Report(kFormatLevelError, kTextUnknownImageType);
+        return scanline == m_info->GetBytesPerLine() ? true
+                                                     : Report(kFormatLevelError, kTextUnknownImageType);
     }
     const uint64_t needed = uint64_t(width) * m_samplesPerPixel * (m_bitsPerSample / 8);
     if (scanline < needed || scanline == 0)
         return Report(kFormatLevelError, kTextUnknownImageType);
+    // The file's samples (extra ones included) stay within the decode limit as the image does.
+    if (scanline > GetDecodeByteLimit() / height)
+        return Report(kFormatLevelError, kTextBeyondDecodeLimit);
     m_scanline = static_cast<uint8_t*>(GetBuffer(scanline));
     return m_scanline ? true : Report(kFormatLevelError, kTextOutOfMemory);
 }

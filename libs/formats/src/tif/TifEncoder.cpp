@@ -9,16 +9,15 @@
 #include "formats/SaveFormatSettings.h"
 #include "shared/CodecTexts.h"
 #include "shared/LibraryCallbacks.h"
+#include "tessary/IxaFile.h"
 #include "tif/TifFormats.h"
 #include "tif/TifIo.h"
 #include "tif/TifMetadataWriter.h"
 #include "tif/TifPhotoshop.h"
-#include "tessary/IxaFile.h"
 
+#include <exception>
 
-TifEncoder::TifEncoder() : m_client(std::make_unique<TifClient>())
-{
-}
+TifEncoder::TifEncoder() : m_client(std::make_unique<TifClient>()) {}
 
 TifEncoder::~TifEncoder()
 {
@@ -95,7 +94,8 @@ bool TifEncoder::SetTags()
     if (compression == COMPRESSION_JPEG)
         TIFFSetField(m_tiff, TIFFTAG_JPEGQUALITY, settings.tiffJpegQuality);
     TIFFSetField(m_tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, TiffRowsPerStrip(info.GetBytesPerLine(), compression == COMPRESSION_JPEG));
+    TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP,
+                 TiffRowsPerStrip(info.GetBytesPerLine(), compression == COMPRESSION_JPEG));
 
     const int unit = info.GetXResolutionUnit();
     TIFFSetField(m_tiff, TIFFTAG_XRESOLUTION, info.GetXResolution(unit));
@@ -106,8 +106,8 @@ bool TifEncoder::SetTags()
     {
         const int kind = info.GetAlphaKind();
         uint16_t extra = format.GetColorModel() == CM_Lab ? EXTRASAMPLE_UNASSALPHA
-                         : kind >= 0 && kind <= 2       ? static_cast<uint16_t>(kind)
-                                                        : EXTRASAMPLE_UNSPECIFIED;
+                         : kind >= 0 && kind <= 2         ? static_cast<uint16_t>(kind)
+                                                          : EXTRASAMPLE_UNSPECIFIED;
         TIFFSetField(m_tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     return true;
@@ -126,9 +126,18 @@ void TifEncoder::WritePhotoshopResources()
     out.yUnit = info.GetYResolutionUnit();
     out.scaleX = GetScaleX();
     out.scaleY = GetScaleY();
-    const std::vector<uint8_t> rewritten = RewritePhotoshopResources(block->GetData(), block->GetSize(), out);
-    if (!rewritten.empty())
-        TIFFSetField(m_tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(rewritten.size()), rewritten.data());
+    try
+    {
+        const std::vector<uint8_t> rewritten =
+            RewritePhotoshopResources(block->GetData(), block->GetSize(), out);
+        if (!rewritten.empty())
+            TIFFSetField(m_tiff, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(rewritten.size()),
+                         rewritten.data());
+    }
+    catch (const std::exception&)
+    {
+        // A block the metadata library cannot rewrite is left out; the image is saved.
+    }
 }
 
 void TifEncoder::WriteMetadata()

@@ -10,7 +10,8 @@
 #include <iterator>
 #include <utility>
 
-namespace {
+namespace
+{
 
 // Little CMS words of the layouts that have no own number.
 constexpr uint32_t kGreyMinIsWhite8 = 0x32009;
@@ -64,20 +65,24 @@ PixelFormat GreyFormat(const TiffPixelLayout& l, bool alpha, bool noExtra)
 {
     switch (l.bitsPerSample)
     {
-    case 1: return noExtra ? PF_Gray1 : PF_None;
-    case 4: return noExtra ? PF_Gray4 : PF_None;
+    case 1:
+        return noExtra ? PF_Gray1 : PF_None;
+    case 4:
+        return noExtra ? PF_Gray4 : PF_None;
     case 8:
         if (alpha)
             return PF_GrayA8;
         return l.photometric == PHOTOMETRIC_MINISBLACK ? PixelFormat(PF_Gray8) : Lcms(kGreyMinIsWhite8);
-    case 16: return alpha ? PF_GrayA16 : PF_Gray16;
+    case 16:
+        return alpha ? PF_GrayA16 : PF_Gray16;
     case 32:
         if (!noExtra)
             return PF_None;
         if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
             return PF_Gray16; // converted from float while reading
         return l.sampleFormat == SAMPLEFORMAT_UINT ? Lcms(kGrey32) : PixelFormat(PF_None);
-    default: return PF_None;
+    default:
+        return PF_None;
     }
 }
 
@@ -89,15 +94,19 @@ PixelFormat RgbFormat(const TiffPixelLayout& l, int samples, bool alpha, bool no
         return PF_None;
     switch (l.bitsPerSample)
     {
-    case 8: return alpha ? PF_ARGB32 : PF_RGB24;
-    case 16: return alpha ? PF_ARGB64 : PF_RGB48;
-    case 24: return noExtra ? Lcms(kRgb24PerSample) : PixelFormat(PF_None);
+    case 8:
+        return alpha ? PF_ARGB32 : PF_RGB24;
+    case 16:
+        return alpha ? PF_ARGB64 : PF_RGB48;
+    case 24:
+        return noExtra ? Lcms(kRgb24PerSample) : PixelFormat(PF_None);
     case 32:
         if (!noExtra)
             return PF_None;
         // Float samples stay float: read as integers they would be noise.
         return l.sampleFormat == SAMPLEFORMAT_IEEEFP ? Lcms(lcmsword::RGB_FLT) : Lcms(kRgb32PerSample);
-    default: return PF_None;
+    default:
+        return PF_None;
     }
 }
 
@@ -117,8 +126,10 @@ PixelFormat TiffDecodeFormat(const TiffPixelLayout& layout)
     switch (l.photometric)
     {
     case PHOTOMETRIC_MINISWHITE:
-    case PHOTOMETRIC_MINISBLACK: return samples == 1 ? GreyFormat(l, alpha, noExtra) : PF_None;
-    case PHOTOMETRIC_RGB: return RgbFormat(l, samples, alpha, noExtra);
+    case PHOTOMETRIC_MINISBLACK:
+        return samples == 1 ? GreyFormat(l, alpha, noExtra) : PF_None;
+    case PHOTOMETRIC_RGB:
+        return RgbFormat(l, samples, alpha, noExtra);
     case PHOTOMETRIC_SEPARATED:
         if (samples != 4 || !bits8or16)
             return PF_None;
@@ -131,7 +142,8 @@ PixelFormat TiffDecodeFormat(const TiffPixelLayout& layout)
         if (l.bitsPerSample == 8)
             return alpha ? Lcms(kLab8Alpha) : Lcms(lcmsword::Lab_8);
         return alpha ? Lcms(kLab16Alpha) : Lcms(lcmsword::Lab_16);
-    default: return PF_None;
+    default:
+        return PF_None;
     }
 }
 
@@ -201,13 +213,18 @@ uint16_t TiffCompressionFor(int choice, PixelFormat format, uint32_t width, uint
     uint16_t compression = COMPRESSION_NONE;
     switch (choice)
     {
-    case kTiffCompressionLzw: compression = COMPRESSION_LZW; break;
-    case kTiffCompressionZip: compression = COMPRESSION_DEFLATE; break;
+    case kTiffCompressionLzw:
+        compression = COMPRESSION_LZW;
+        break;
+    case kTiffCompressionZip:
+        compression = COMPRESSION_DEFLATE;
+        break;
     case kTiffCompressionJpeg:
         if (format.GetBitsPerSample() == 8)
             compression = format.HasAlpha() ? COMPRESSION_DEFLATE : COMPRESSION_JPEG;
         break;
-    default: break;
+    default:
+        break;
     }
     const uint64_t bytes = uint64_t(width) * height * static_cast<uint64_t>(format.GetBytesPerPixel());
     if (compression == COMPRESSION_NONE && bytes > 0x7FFF0000ull)

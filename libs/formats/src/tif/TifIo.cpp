@@ -1,13 +1,14 @@
 // Client procedures and per-handle message handlers given to libtiff.
 #include "tif/TifIo.h"
 
-#include "tif/TifMessages.h"
 #include "tessary/IxaFile.h"
+#include "tif/TifMessages.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace {
+namespace
+{
 
 TifClient& Client(thandle_t handle)
 {
@@ -119,15 +120,14 @@ int NoMapProc(thandle_t, void**, toff_t*)
     return 0;
 }
 
-void NoUnmapProc(thandle_t, void*, toff_t)
-{
-}
+void NoUnmapProc(thandle_t, void*, toff_t) {}
 
 int PassOn(void* user, int level, bool error, const char* format, va_list args)
 {
     TifClient& c = *static_cast<TifClient*>(user);
     char text[kTiffMessageMax + 1];
-    if (FormatTiffMessage(error, format, args, text) && (!c.useReportFlag || GetTiffReportFlag()) && c.message)
+    if (FormatTiffMessage(error, format, args, text) && (!c.useReportFlag || GetTiffReportFlag()) &&
+        c.message)
         c.message(c.context, level, text);
     return 1; // handled: the library-wide handler is not called
 }
@@ -166,15 +166,16 @@ TIFF* OpenTiffReader(TifClient& client, const char* name, uint64_t maxAlloc)
     Options options(client);
     if (maxAlloc > 0)
         TIFFOpenOptionsSetMaxSingleMemAlloc(
-            options.opts, static_cast<tmsize_t>(std::min<uint64_t>(maxAlloc, std::numeric_limits<tmsize_t>::max())));
-    return TIFFClientOpenExt(name, "r", &client, ReadProc, NoWriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                             UnmapProc, options.opts);
+            options.opts,
+            static_cast<tmsize_t>(std::min<uint64_t>(maxAlloc, std::numeric_limits<tmsize_t>::max())));
+    return TIFFClientOpenExt(name, "r", &client, ReadProc, NoWriteProc, SeekProc, CloseProc, SizeProc,
+                             MapProc, UnmapProc, options.opts);
 }
 
 TIFF* OpenTiffWriter(TifClient& client, const char* name, char byteOrder)
 {
     const char mode[3] = {'w', byteOrder == 'b' ? 'b' : 'l', 0};
     Options options(client);
-    return TIFFClientOpenExt(name, mode, &client, NoReadProc, WriteProc, SeekProc, CloseProc, SizeProc, NoMapProc,
-                             NoUnmapProc, options.opts);
+    return TIFFClientOpenExt(name, mode, &client, NoReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                             NoMapProc, NoUnmapProc, options.opts);
 }

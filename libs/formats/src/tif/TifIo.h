@@ -4,16 +4,13 @@
 // texts to the codec object that opened the file.
 #pragma once
 
+#include "shared/LibraryCallbacks.h"
+
 #include <tiffio.h>
 
 #include <cstdint>
 
 class IxaFile;
-
-// Where libtiff's messages go: level -2 errors, 1 warnings.
-using TifMessageFn = void (*)(void* context, int level, const char* text);
-// Writes count bytes; false when they could not all be written.
-using TifWriteFn = bool (*)(void* context, const void* bytes, uint64_t count);
 
 // What the client procedures work on; it must outlive the TIFF handle. A
 // file set to null makes every procedure fail, for a handle released after
@@ -21,8 +18,8 @@ using TifWriteFn = bool (*)(void* context, const void* bytes, uint64_t count);
 struct TifClient
 {
     IxaFile* file = nullptr;
-    TifWriteFn write = nullptr; // set for writing
-    TifMessageFn message = nullptr;
+    LibraryWriteFn write = nullptr; // set for writing
+    LibraryMessageFn message = nullptr;
     void* context = nullptr;
     // Readers pass messages on only while the TIFF report flag is on.
     bool useReportFlag = false;

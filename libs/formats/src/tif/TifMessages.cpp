@@ -10,7 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::atomic<bool> g_reportFlag{true};
 std::mutex g_lastPathLock;

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kExifIfdTag = 34665;
 constexpr uint16_t kGpsIfdTag = 34853;
@@ -42,11 +43,16 @@ int FloatArrayCount(uint16_t tag)
 {
     switch (tag)
     {
-    case TIFFTAG_WHITEPOINT: return 2;
-    case TIFFTAG_PRIMARYCHROMATICITIES: return 6;
-    case TIFFTAG_YCBCRCOEFFICIENTS: return 3;
-    case TIFFTAG_REFERENCEBLACKWHITE: return 6;
-    default: return 0;
+    case TIFFTAG_WHITEPOINT:
+        return 2;
+    case TIFFTAG_PRIMARYCHROMATICITIES:
+        return 6;
+    case TIFFTAG_YCBCRCOEFFICIENTS:
+        return 3;
+    case TIFFTAG_REFERENCEBLACKWHITE:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -61,12 +67,19 @@ void CopyMainEntry(TIFF* tif, const Exiv2::Exifdatum& e)
     case TIFFTAG_SOFTWARE:
     case TIFFTAG_DATETIME:
     case TIFFTAG_ARTIST:
-    case TIFFTAG_COPYRIGHT: SetTiffField(tif, tag, e.toString().c_str()); return;
+    case TIFFTAG_COPYRIGHT:
+        SetTiffField(tif, tag, e.toString().c_str());
+        return;
     case TIFFTAG_ORIENTATION:
-    case TIFFTAG_RESOLUTIONUNIT: SetTiffField(tif, tag, static_cast<int>(e.toLong(0))); return;
+    case TIFFTAG_RESOLUTIONUNIT:
+        SetTiffField(tif, tag, static_cast<int>(e.toLong(0)));
+        return;
     case TIFFTAG_XRESOLUTION:
-    case TIFFTAG_YRESOLUTION: SetTiffField(tif, tag, static_cast<double>(e.toFloat(0))); return;
-    default: break;
+    case TIFFTAG_YRESOLUTION:
+        SetTiffField(tif, tag, static_cast<double>(e.toFloat(0)));
+        return;
+    default:
+        break;
     }
     const int count = FloatArrayCount(tag);
     if (count == 0 || e.count() != static_cast<long>(count))
@@ -200,11 +213,17 @@ Exiv2::ExifData SelectIfdEntries(const Exiv2::ExifData& exif, int kind)
         switch (kind)
         {
         case kExifDirectories:
-            keep = group == "Photo" || group == "Iop" || group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group);
+            keep = group == "Photo" || group == "Iop" || group == "MakerNote" ||
+                   Exiv2::ExifTags::isMakerGroup(group);
             break;
-        case kGpsDirectory: keep = group == "GPSInfo"; break;
-        case kThumbnailDirectory: keep = group == "Thumbnail"; break;
-        default: break;
+        case kGpsDirectory:
+            keep = group == "GPSInfo";
+            break;
+        case kThumbnailDirectory:
+            keep = group == "Thumbnail";
+            break;
+        default:
+            break;
         }
         if (keep)
             selection.add(e);
@@ -277,8 +296,8 @@ void WriteTiffMetadata(TIFF* tif, const Exiv2::ExifData& exif, const Exiv2::Iptc
             ++end;
         }
         EncodedDirectories encoded;
-        if (!EncodeExifDirectories(directories, end, TIFFIsBigEndian(tif) ? Exiv2::bigEndian : Exiv2::littleEndian,
-                                   encoded))
+        if (!EncodeExifDirectories(directories, end,
+                                   TIFFIsBigEndian(tif) ? Exiv2::bigEndian : Exiv2::littleEndian, encoded))
             throw Exiv2::Error(Exiv2::kerErrorMessage, "Exif directories cannot be placed");
         const tmsize_t size = static_cast<tmsize_t>(encoded.bytes.size());
         if (write(handle, encoded.bytes.data(), size) != size)

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kResolutionInfo = 1005;
 constexpr uint16_t kGridAndGuides = 1032;
@@ -22,7 +23,8 @@ constexpr uint32_t kGuideSize = 5;
 bool IsValidBlock(const uint8_t* block, uint32_t size)
 {
     const long length = static_cast<long>(size);
-    return block && size > 0 && Exiv2::Photoshop::isIrb(block, length) && Exiv2::Photoshop::valid(block, length);
+    return block && size > 0 && Exiv2::Photoshop::isIrb(block, length) &&
+           Exiv2::Photoshop::valid(block, length);
 }
 
 // The data of resource id inside the block: offset and size, checked to lie
@@ -31,7 +33,8 @@ bool FindResource(const uint8_t* block, uint32_t size, uint16_t id, uint32_t& of
 {
     const Exiv2::byte* record = nullptr;
     uint32_t header = 0, data = 0;
-    if (Exiv2::Photoshop::locateIrb(block, static_cast<long>(size), id, &record, &header, &data) != 0 || !record)
+    if (Exiv2::Photoshop::locateIrb(block, static_cast<long>(size), id, &record, &header, &data) != 0 ||
+        !record)
         return false;
     const uint64_t start = static_cast<uint64_t>(record - block) + header;
     if (record < block || start + data > size)
@@ -54,7 +57,8 @@ int32_t ScaleGuide(int32_t position, double scale)
     const double v = std::floor(position * scale + 0.5);
     if (!(v > std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
-    return v >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(v);
+    return v >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                    : static_cast<int32_t>(v);
 }
 
 } // namespace
@@ -78,7 +82,8 @@ bool ReadPhotoshopResolution(const uint8_t* block, uint32_t size, PhotoshopResol
     return true;
 }
 
-std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t size, const PhotoshopOutput& out)
+std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t size,
+                                               const PhotoshopOutput& out)
 {
     if (!IsValidBlock(block, size))
         return {};
@@ -102,12 +107,14 @@ std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t si
             {
                 uint8_t* guide = p + kGuidesHeader + kGuideSize * i;
                 const double scale = guide[4] == 0 ? out.scaleX : out.scaleY; // 0: vertical guide
-                PutU32BE(guide, static_cast<uint32_t>(ScaleGuide(static_cast<int32_t>(GetU32BE(guide)), scale)));
+                PutU32BE(guide,
+                         static_cast<uint32_t>(ScaleGuide(static_cast<int32_t>(GetU32BE(guide)), scale)));
             }
         }
     }
     // The IPTC data travels in the metadata instead.
-    const Exiv2::DataBuf rewritten = Exiv2::Photoshop::setIptcIrb(copy.data(), static_cast<long>(size), Exiv2::IptcData());
+    const Exiv2::DataBuf rewritten =
+        Exiv2::Photoshop::setIptcIrb(copy.data(), static_cast<long>(size), Exiv2::IptcData());
     if (rewritten.size_ <= 0 || !rewritten.pData_)
         return {};
     return std::vector<uint8_t>(rewritten.pData_, rewritten.pData_ + rewritten.size_);

@@ -32,5 +32,7 @@ struct PhotoshopOutput
 // The block for the saved file: 1005 carries the output resolution, the
 // guides of 1032 are scaled to the output size, the IPTC resource (1028) is
 // removed. Resources too short for what they claim are left as they are.
-// Empty when the block holds no valid resources.
-std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t size, const PhotoshopOutput& out);
+// Empty when the block holds no valid resources. Throws the metadata
+// library's errors.
+std::vector<uint8_t> RewritePhotoshopResources(const uint8_t* block, uint32_t size,
+                                               const PhotoshopOutput& out);

@@ -6,17 +6,20 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kTypeRational = 5;
 constexpr uint32_t kEntrySize = 12;
 
 bool ReadAt(IxaFile& file, uint64_t offset, void* buffer, uint32_t size)
 {
-    return file.SeekExact(static_cast<int64_t>(offset), IxaFile::kFromStart) && file.Read(buffer, size) == size;
+    return file.SeekExact(static_cast<int64_t>(offset), IxaFile::kFromStart) &&
+           file.Read(buffer, size) == size;
 }
 
-bool FindRational(IxaFile& file, uint64_t dirOffset, bool bigEndian, uint16_t tag, uint32_t& num, uint32_t& den)
+bool FindRational(IxaFile& file, uint64_t dirOffset, bool bigEndian, uint16_t tag, uint32_t& num,
+                  uint32_t& den)
 {
     uint8_t count[2];
     if (!ReadAt(file, dirOffset, count, 2))

@@ -1,5 +1,6 @@
 // WebP still images through libwebp and its demultiplexer.
 #include "webp/WebPDecoder.h"
+#include "shared/CodecTexts.h"
 
 #include "mapping/FileMapping.h"
 #include "webp/WebPContainer.h"
@@ -25,16 +26,16 @@ bool WebPDecoder::ReadHeader(int mode)
     {
         uint8_t head[kSignatureBytes];
         if (m_file->Read(head, kSignatureBytes) < kSignatureBytes)
-            return Report(kFormatLevelError, "File truncated");
+            return Report(kFormatLevelError, kTextFileTruncated);
         if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
             return true;
-        return Report(kFormatLevelError, "Unknown header");
+        return Report(kFormatLevelError, kTextUnknownHeader);
     }
 
     FileMapping mapped;
     WebPContainer container;
     if (!mapped.Map(m_file) || !ReadWebPContainer(mapped.Data(), mapped.Size(), container))
-        return Report(kFormatLevelError, "File read error");
+        return Report(kFormatLevelError, kTextFileReadError);
     if (!SetImageSize(container.width, container.height, container.alpha ? PF_ARGB32 : PF_BGR24))
         return false;
     // The profile belongs to the header (mode kReadHeader), as it does for every format.
@@ -56,10 +57,10 @@ bool WebPDecoder::ReadHeader(int mode)
     const uint64_t bytes = m_rowBytes * m_info->GetHeight();
     auto* rows = bytes <= SIZE_MAX ? static_cast<uint8_t*>(GetBuffer(static_cast<size_t>(bytes))) : nullptr;
     if (!rows)
-        return Report(kFormatLevelError, "Out of memory");
+        return Report(kFormatLevelError, kTextOutOfMemory);
     if (!DecodeWebPRows(mapped.Data(), mapped.Size(), container.alpha, rows, bytes,
                         static_cast<uint32_t>(m_rowBytes)))
-        return Report(kFormatLevelError, "File read error");
+        return Report(kFormatLevelError, kTextFileReadError);
     m_rows = rows;
     return true;
 }

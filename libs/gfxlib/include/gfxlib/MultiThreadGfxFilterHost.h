@@ -37,7 +37,8 @@ public:
                                     int part = -1) override;
     // Drops one reference of the shared image under a wrapper handed out for
     // part; a wrapper for part < 0 is deleted at once, a part's wrapper when
-    // its image went.
+    // the part has given back every reference it took (so a part's wrapper
+    // never outlives its image, whichever part released it last).
     bool ReleaseImage(ImageAccessor* wrapper, int part = -1) override;
     bool IsAborted() override;
     void SetProgress(int progressId, int line, double fraction) override;
@@ -50,6 +51,7 @@ private:
     {
         uint64_t entryId;
         std::unique_ptr<MultiHelperReadAccessor> wrapper;
+        int references; // taken by this part and not yet given back
     };
     struct Part
     {

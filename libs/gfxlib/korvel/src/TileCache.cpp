@@ -293,8 +293,10 @@ void TileCache::ReadRow(TileRowSource& input, uint8_t* destination, int x, int y
         const int r = y - first->GetY();
         if (first->IsRowFilled(r))
         {
-            run.back().Release();
+            // Copied under the tile's lock: a refill after an aborted run may
+            // be writing the same row.
             CopyOut(*first, destination, x, y, width);
+            run.back().Release();
             first->refCount.fetch_sub(1);
             ++i;
             continue;

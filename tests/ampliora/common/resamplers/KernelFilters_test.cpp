@@ -363,4 +363,11 @@ TEST_F(KernelFiltersTest, RefusesWhatItCannotResize)
     IxaImageAccessor grayIn(&gray, 0);
     EXPECT_FALSE(method->Resize(&grayIn, FloatRect(0, 0, 0, 4), &dst, IntRect(0, 0, 8, 8), nullptr));
     EXPECT_FALSE(method->Resize(&grayIn, FloatRect(NAN, 0, 4, 4), &dst, IntRect(0, 0, 8, 8), nullptr));
+    // a destination of another layout would read past the lines
+    IxaImage wide(8, 8, PixelFormat(PF_RGB48));
+    IxaImageAccessor wideOut(&wide, 1);
+    EXPECT_FALSE(method->Resize(&grayIn, FloatRect(0, 0, 4, 4), &wideOut, IntRect(0, 0, 8, 8), nullptr));
+    IxaImage grayDest(8, 8, PixelFormat(PF_Gray16));
+    IxaImageAccessor grayOut(&grayDest, 1);
+    EXPECT_TRUE(method->Resize(&grayIn, FloatRect(0, 0, 4, 4), &grayOut, IntRect(0, 0, 8, 8), nullptr));
 }

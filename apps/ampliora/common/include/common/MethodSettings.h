@@ -116,6 +116,6 @@ public:
     // value. Otherwise every setting is enabled, given numbers are clamped
     // to their range (a number that does not read, or is not finite, leaves
     // its setting unchanged), a given switch turns off with its dependents,
-    // an absent switch turns on.
+    // an absent switch turns on. Safe on any thread; parses take turns.
     bool ParseSettingsText(const wxString& text);
 };

@@ -108,6 +108,10 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
     const int bits = format.GetBitsPerSample();
     if (format.IsFloat() || samples < 1 || format.GetBytesPerPixel() != samples * bits / 8)
         return false;
+    // Lines go out in the source's layout: the destination must take that.
+    const PixelFormat destFormat = dest->GetPixelFormat();
+    if (destFormat.GetBytesPerPixel() != format.GetBytesPerPixel() || destFormat.GetBitsPerSample() != bits)
+        return false;
     KernelResampleEngine engine;
     if (!engine.Setup(m_kernel, sourceRect.x, sourceRect.y, sourceRect.width, sourceRect.height, destRect.width,
                       destRect.height, samples, bits, SimdEnabled()))

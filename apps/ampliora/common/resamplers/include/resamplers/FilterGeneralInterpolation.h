@@ -19,12 +19,12 @@ public:
 
     void DefineSettings() override;
     uint32_t GetId() const override;
-    // Destination pixels done over those of the run (1 before the first run).
+    // Destination pixels done over those of the run (0 before the first run).
     float GetProgress() override;
     // Resizes on the calling thread and the run's workers. The source delivers
-    // 8 or 16 bits per integer sample; the destination receives lines of the
-    // same layout, through the unsharp-mask post-process when the "nousm"
-    // switch is on. Rows stay written when the job aborts. usePreviewCache and
+    // 8 or 16 bits per integer sample; the destination, of the same layout,
+    // receives the lines, through the unsharp-mask post-process when the
+    // "nousm" switch is on. Rows stay written when the job aborts. usePreviewCache and
     // cacheKey are accepted for the preview cache, which these runs do not
     // use. False after an abort, or for geometry or a layout that cannot be
     // resized (nothing is written then).

@@ -35,12 +35,7 @@ public:
 
     const ResampleAxis& Horizontal() const { return m_horizontal; }
     const ResampleAxis& Vertical() const { return m_vertical; }
-    int GetDestWidth() const { return m_horizontal.destSize; }
-    int GetDestHeight() const { return m_vertical.destSize; }
-    int GetSamplesPerPixel() const { return m_samples; }
-    int GetBytesPerSample() const { return m_bytesPerSample; }
-    // Bytes of one source window row and of one destination row.
-    int64_t GetWindowRowBytes() const { return int64_t(m_horizontal.windowSize) * m_samples * m_bytesPerSample; }
+    // Bytes of one destination row.
     int64_t GetDestRowBytes() const { return int64_t(m_horizontal.destSize) * m_samples * m_bytesPerSample; }
 
     // Source rows that destination rows [row, row + count) read:
