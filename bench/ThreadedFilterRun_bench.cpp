@@ -1,11 +1,11 @@
 // Threaded filter runs on a 16-Mpixel RGB 8-bit photograph: a plain copy,
 // SimpleScaler (at the photograph's own size, and enlarged 2x) and a 5 x 5
 // blur through the multi-threaded manager with 1, 2, 4, 8 and all threads,
-// and the blur's loop on plain threads for the machine's own scaling. Output Mpixel/s and
-// the speed-up against one thread are printed at the end. The "private"
-// variants give every part its own accessor of the photograph instead of the
-// shared one behind the process-wide read lock, which isolates what that lock
-// costs.
+// and the blur's loop on plain threads for the machine's own scaling. Output
+// Mpixel/s and the speed-up against one thread are printed at the end. The
+// "private" variants give every part its own accessor of the photograph
+// instead of the shared one behind the process-wide read lock, which isolates
+// what that lock costs.
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
 #include "gfxlib/GfxFilterInfo.h"
@@ -19,7 +19,7 @@
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
-#include "support/TestPhotos.h"
+#include "BenchPeers.h"
 
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
@@ -158,25 +158,13 @@ std::unique_ptr<IxaImage> g_photo;
 
 bool LoadPhoto()
 {
-    const std::string path = amtest::LargePhotoPath();
-    if (path.empty())
+    bench::Photo photo;
+    if (!bench::LoadLargePhotoRGB8(photo))
         return false;
-    VipsImage* file = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-    if (!file)
-        return false;
-    size_t size = 0;
-    void* bytes = vips_image_write_to_memory(file, &size);
-    const int width = vips_image_get_width(file), height = vips_image_get_height(file);
-    g_object_unref(file);
-    if (!bytes || size != size_t(width) * height * 3)
-    {
-        g_free(bytes);
-        return false;
-    }
-    g_photo = std::make_unique<IxaImage>(width, height, PixelFormat(PF_RGB24));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(g_photo->GetRow(y), static_cast<const uint8_t*>(bytes) + size_t(y) * width * 3, size_t(width) * 3);
-    g_free(bytes);
+    g_photo = std::make_unique<IxaImage>(photo.width, photo.height, PixelFormat(PF_RGB24));
+    const uint64_t rowBytes = uint64_t(photo.width) * 3;
+    for (int y = 0; y < photo.height; ++y)
+        std::memcpy(g_photo->GetRow(y), photo.data.data() + rowBytes * y, rowBytes);
     return true;
 }
 
@@ -196,8 +184,6 @@ void BM_Run(benchmark::State& state, const Kind& kind, int threads)
             break;
         }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The blur's inner part on plain threads, one band of rows each, straight
@@ -226,49 +212,30 @@ void BM_PlainThreads(benchmark::State& state, int threads)
             w.join();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Keeps the time of every run and prints the speed-ups after the table.
-class SpeedupReporter : public benchmark::ConsoleReporter
+// The table of output Mpixel/s and speed-ups against one thread, from the
+// rates of the runs named "<run>/threads:<n>...".
+void PrintSpeedups(const std::map<std::string, double>& rates)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    std::map<std::string, std::map<int, double>> byRun;
+    for (const auto& [name, rate] : rates)
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
+        const size_t at = name.find("/threads:");
+        if (at != std::string::npos)
+            byRun[name.substr(0, at)][std::stoi(name.substr(at + 9))] = rate * 1e-6;
+    }
+    std::printf("\n%-28s %8s %10s %9s %11s\n", "run", "threads", "Mpixel/s", "speed-up", "per thread");
+    for (const auto& [run, perThreads] : byRun)
+    {
+        const auto one = perThreads.find(1);
+        for (const auto& [threads, rate] : perThreads)
         {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.rfind("/threads:");
-            if (slash == std::string::npos)
-                continue;
-            const auto it = run.counters.find("Mpixel/s");
-            if (it != run.counters.end())
-                m_rates[name.substr(0, slash)][std::stoi(name.substr(slash + 9))] = it->second.value;
+            const double speedup = one != perThreads.end() && one->second > 0 ? rate / one->second : 0;
+            std::printf("%-28s %8d %10.1f %8.2fx %10.2f\n", run.c_str(), threads, rate, speedup, speedup / threads);
         }
     }
-
-    void PrintSpeedups() const
-    {
-        std::printf("\n%-28s %8s %10s %9s %11s\n", "run", "threads", "Mpixel/s", "speed-up", "per thread");
-        for (const auto& [kind, rates] : m_rates)
-        {
-            const auto one = rates.find(1);
-            for (const auto& [threads, rate] : rates)
-            {
-                const double speedup = one != rates.end() && one->second > 0 ? rate / one->second : 0;
-                std::printf("%-28s %8d %10.1f %8.2fx %10.2f\n", kind.c_str(), threads, rate, speedup,
-                            speedup / threads);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::map<int, double>> m_rates;
-};
+}
 
 } // namespace
 
@@ -305,9 +272,9 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::Initialize(&argc, argv);
-    SpeedupReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSpeedups();
+    PrintSpeedups(reporter.Rates());
     benchmark::Shutdown();
     vips_shutdown();
     return 0;
