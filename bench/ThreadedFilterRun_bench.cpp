@@ -105,7 +105,8 @@ constexpr char kBlurDescriptor[] = GFX_DESC_RECORD("id", "0x7401") GFX_DESC_RECO
 class BenchHost : public MultiThreadGfxFilterHost
 {
 public:
-    BenchHost(MultiThreadGfxFilterManager* manager, const char* descriptor, IxaImage* source, bool privateInputs)
+    BenchHost(MultiThreadGfxFilterManager* manager, const char* descriptor, IxaImage* source,
+              bool privateInputs)
         : MultiThreadGfxFilterHost(manager, descriptor), m_shared(source, 0)
     {
         if (privateInputs)
@@ -232,7 +233,8 @@ void PrintSpeedups(const std::map<std::string, double>& rates)
         for (const auto& [threads, rate] : perThreads)
         {
             const double speedup = one != perThreads.end() && one->second > 0 ? rate / one->second : 0;
-            std::printf("%-28s %8d %10.1f %8.2fx %10.2f\n", run.c_str(), threads, rate, speedup, speedup / threads);
+            std::printf("%-28s %8d %10.1f %8.2fx %10.2f\n", run.c_str(), threads, rate, speedup,
+                        speedup / threads);
         }
     }
 }
@@ -262,8 +264,9 @@ int main(int argc, char** argv)
         counts.push_back(all);
     for (const Kind& kind : kinds)
         for (int threads : counts)
-            benchmark::RegisterBenchmark((std::string(kind.name) + "/threads:" + std::to_string(threads)).c_str(),
-                                         BM_Run, kind, threads)
+            benchmark::RegisterBenchmark(
+                (std::string(kind.name) + "/threads:" + std::to_string(threads)).c_str(), BM_Run, kind,
+                threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     for (int threads : counts)

@@ -151,31 +151,34 @@ template <typename T> GfxFilter* Make(GfxFilterHost* host, int part)
     return new T(host, part);
 }
 
-constexpr char kAddS[] = GFX_DESC_RECORD("name", "S") GFX_DESC_RECORD("params", "int add; min=-255; max=255;");
-constexpr char kAddA[] = GFX_DESC_RECORD("name", "A") GFX_DESC_RECORD("params", "int add; min=-255; max=255;");
+constexpr char kAddS[] =
+    GFX_DESC_RECORD("name", "S") GFX_DESC_RECORD("params", "int add; min=-255; max=255;");
+constexpr char kAddA[] =
+    GFX_DESC_RECORD("name", "A") GFX_DESC_RECORD("params", "int add; min=-255; max=255;");
 constexpr char kShiftB[] = GFX_DESC_RECORD("name", "B") GFX_DESC_RECORD("params", "int dx; min=-99; max=99;");
 constexpr char kShiftD[] = GFX_DESC_RECORD("name", "D") GFX_DESC_RECORD("params", "int dx; min=-99; max=99;");
 constexpr char kAverageC[] = GFX_DESC_RECORD("name", "C") GFX_DESC_RECORD("input_num", "2");
-constexpr char kHalvesH[] = GFX_DESC_RECORD("name", "H") GFX_DESC_RECORD("params", "bool reversed; int offset; max=999;");
+constexpr char kHalvesH[] =
+    GFX_DESC_RECORD("name", "H") GFX_DESC_RECORD("params", "bool reversed; int offset; max=999;");
 constexpr char kSkipK[] = GFX_DESC_RECORD("name", "K");
 constexpr char kConstF[] = GFX_DESC_RECORD("name", "F") GFX_DESC_RECORD("input_num", "0");
-constexpr char kGraphDescriptor[] =
-    GFX_DESC_RECORD("id", "0x7100") GFX_DESC_RECORD("name", "Graph") GFX_DESC_RECORD("params", "int mode; max=20;");
+constexpr char kGraphDescriptor[] = GFX_DESC_RECORD("id", "0x7100") GFX_DESC_RECORD("name", "Graph")
+    GFX_DESC_RECORD("params", "int mode; max=20;");
 
 enum GraphMode
 {
-    kDiamond = 0,       // S -> A, S -> B(+2), C = avg(A, B)
-    kChain = 1,         // S -> A
-    kNoOutput,          // nothing goes to the combined filter
-    kOpenInput,         // C's second input is not connected
-    kUnreached,         // B is used but nothing reads it
-    kCycle,             // A and B read each other
-    kMissingInput,      // reads external input 3
-    kSkipping,          // A reads a sub-filter that writes nothing
-    kPieces,            // A reads a sub-filter that writes each line in two pieces
-    kConverting,        // D(0) reads a sub-filter that writes 32-bit pixels
-    kBranches,          // B(+2) and D(-3) both read input 0, C = avg(B, D)
-    kOutputReadInside,  // A is the output and read by C
+    kDiamond = 0,      // S -> A, S -> B(+2), C = avg(A, B)
+    kChain = 1,        // S -> A
+    kNoOutput,         // nothing goes to the combined filter
+    kOpenInput,        // C's second input is not connected
+    kUnreached,        // B is used but nothing reads it
+    kCycle,            // A and B read each other
+    kMissingInput,     // reads external input 3
+    kSkipping,         // A reads a sub-filter that writes nothing
+    kPieces,           // A reads a sub-filter that writes each line in two pieces
+    kConverting,       // D(0) reads a sub-filter that writes 32-bit pixels
+    kBranches,         // B(+2) and D(-3) both read input 0, C = avg(B, D)
+    kOutputReadInside, // A is the output and read by C
 };
 
 // S adds 1, A adds 10, B shifts by +2, D by -3, C averages.
@@ -342,7 +345,8 @@ TEST_F(CombinedGfxFilterTest, DiamondGraphGivesTheComputedPixels)
         for (int x = 0; x < kWidth; ++x)
             for (int b = 0; b < 4; ++b)
             {
-                const bool inside = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+                const bool inside =
+                    x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
                 const int a = (Src(x, y, b) + 1 + 10) & 0xFF;
                 const int s = (Src(x + 2, y, b) + 1) & 0xFF;
                 const int expected = inside ? (a + s) / 2 : 0;
@@ -494,7 +498,7 @@ TEST_F(CombinedGfxFilterTest, ProgressIsWeightedOverUsedSubFiltersAndNeverGoesBa
     a->SetProgress(0, 7, 1.0);
     EXPECT_DOUBLE_EQ(host.progress.back().fraction, 3.5 / 4);
     EXPECT_EQ(host.progress.back().line, 7); // the output sub-filter's line
-    s->SetProgress(0, 2, 0.25); // smaller than what S reported: ignored
+    s->SetProgress(0, 2, 0.25);              // smaller than what S reported: ignored
     EXPECT_EQ(host.progress.size(), 2u);
     EXPECT_EQ(s->GetBestFraction(), 0.5);
     EXPECT_EQ(s->GetProgressLine(), 4);

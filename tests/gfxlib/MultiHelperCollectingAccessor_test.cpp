@@ -62,8 +62,8 @@ private:
     {
         const auto& w = target.writes[r];
         if (w.y != rect.y + r || w.x != rect.x || w.width != rect.width)
-            return ::testing::AssertionFailure() << "write " << r << " is row " << w.y << " at " << w.x << "+"
-                                                 << w.width;
+            return ::testing::AssertionFailure()
+                   << "write " << r << " is row " << w.y << " at " << w.x << "+" << w.width;
         for (int i = 0; i < rect.width; ++i)
             if (w.pixels[i] != PatternPixel(rect.x + i, w.y))
                 return ::testing::AssertionFailure() << "row " << w.y << " pixel " << i;
@@ -111,7 +111,8 @@ TEST_F(CollectingAccessorTest, RowsArriveWholeAndInOrderWhateverTheWritersDo)
                             x += width;
                         }
                     }
-                    threads.push_back(std::make_unique<Writer>(collector, std::move(pieces), 17u * w + lineCount));
+                    threads.push_back(
+                        std::make_unique<Writer>(collector, std::move(pieces), 17u * w + lineCount));
                 }
                 for (auto& t : threads)
                     ASSERT_EQ(t->Start(), IxaThread::kNoError);
@@ -147,7 +148,7 @@ TEST_F(CollectingAccessorTest, ARowCompletedEarlyWaitsForTheRowsAboveIt)
     EXPECT_TRUE(target.writes.empty());
     EXPECT_EQ(collector.GetFirstLine(), 10);
     collector.WriteLine(12, 10, 8, row.data() + 12, &fill); // another writer completes it
-    ASSERT_EQ(target.writes.size(), 2u); // one flush passed on rows 10 and 11
+    ASSERT_EQ(target.writes.size(), 2u);                    // one flush passed on rows 10 and 11
     EXPECT_EQ(target.writes[0].y, 10);
     EXPECT_EQ(target.writes[1].y, 11);
     EXPECT_EQ(collector.GetFirstLine(), 12);
@@ -169,11 +170,11 @@ TEST_F(CollectingAccessorTest, AnAbortReleasesAWriterBeyondTheWindowIntoScratch)
     // Row 5 lies beyond a window of rows 0 and 1: the writer waits.
     Writer waiting(collector, {{0, 5, 20}}, 1);
     ASSERT_EQ(waiting.Start(), IxaThread::kNoError);
-    EXPECT_FALSE(waiting.WaitForEnd(100)); // still waiting
+    EXPECT_FALSE(waiting.WaitForEnd(100));              // still waiting
     manager.abortAfter = manager.abortQuestions.load(); // the next question answers true
     ASSERT_TRUE(waiting.WaitForEnd(10000));
     EXPECT_EQ(collector.GetDumpedPieces(), 1);
-    EXPECT_TRUE(target.writes.empty()); // its commit passed nothing on
+    EXPECT_TRUE(target.writes.empty());          // its commit passed nothing on
     EXPECT_EQ(collector.GetFault(), kCollectOk); // an abort is no fault
 }
 

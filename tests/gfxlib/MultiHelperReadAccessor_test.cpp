@@ -111,7 +111,10 @@ TEST(MultiHelperReadAccessorTest, AnotherPixelFormatIsReadAgainConverted)
 class PartReader : public IxaThread
 {
 public:
-    PartReader(ImageAccessor& shared, int part) : IxaThread("PartReader"), m_wrapper(&shared, nullptr), m_part(part) {}
+    PartReader(ImageAccessor& shared, int part)
+        : IxaThread("PartReader"), m_wrapper(&shared, nullptr), m_part(part)
+    {
+    }
     int errors = 0;
 
 protected:

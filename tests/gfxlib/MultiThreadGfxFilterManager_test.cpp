@@ -114,8 +114,10 @@ GfxFilter* CreateNeighbourFilter(GfxFilterHost* host, int part)
     return new NeighbourFilter(host, part);
 }
 
-#define NEIGHBOUR_PARAMS GFX_DESC_RECORD("params", "int badRow; min=-1; max=9999; def=-1; int how; int pauseMs;")
-constexpr char kStrips[] = GFX_DESC_RECORD("id", "0x7300") GFX_DESC_RECORD("name", "Neighbours") NEIGHBOUR_PARAMS;
+#define NEIGHBOUR_PARAMS                                                                                     \
+    GFX_DESC_RECORD("params", "int badRow; min=-1; max=9999; def=-1; int how; int pauseMs;")
+constexpr char kStrips[] =
+    GFX_DESC_RECORD("id", "0x7300") GFX_DESC_RECORD("name", "Neighbours") NEIGHBOUR_PARAMS;
 constexpr char kBlocks[] = GFX_DESC_RECORD("id", "0x7301") GFX_DESC_FLAG("overpartition")
     GFX_DESC_RECORD("name", "Neighbours") NEIGHBOUR_PARAMS;
 constexpr char kSingle[] = GFX_DESC_RECORD("id", "0x7302") GFX_DESC_FLAG("nothreading")
@@ -202,7 +204,8 @@ protected:
         uint32_t sum = 0;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                sum += source->GetPixel(std::clamp(x + c - 1, 0, kWidth - 1), std::clamp(y + r - 1, 0, kHeight - 1)) *
+                sum += source->GetPixel(std::clamp(x + c - 1, 0, kWidth - 1),
+                                        std::clamp(y + r - 1, 0, kHeight - 1)) *
                        (3 * r + c + 1);
         return Mix(sum, x, y);
     }
@@ -360,9 +363,11 @@ TEST_F(ManagerRunTest, AbortMidRunStopsPromptly)
         EXPECT_LT(written, kHeight) << threads;
         for (int y = written; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                ASSERT_EQ(out->GetPixel(x, y), 0u) << "row " << y << " after the abort, " << threads << " threads";
+                ASSERT_EQ(out->GetPixel(x, y), 0u)
+                    << "row " << y << " after the abort, " << threads << " threads";
         for (int y = 0; y < written; ++y)
-            ASSERT_EQ(out->GetPixel(kWidth - 1, y), Neighbours(kWidth - 1, y)) << "row " << y << " is not whole";
+            ASSERT_EQ(out->GetPixel(kWidth - 1, y), Neighbours(kWidth - 1, y))
+                << "row " << y << " is not whole";
     }
 }
 
@@ -444,7 +449,9 @@ TEST_F(ManagerRunTest, WorkersThatCannotStartAreCoveredByTheOthers)
 class RunningThread : public IxaThread
 {
 public:
-    explicit RunningThread(std::function<void()> body) : IxaThread("RunningThread"), m_body(std::move(body)) {}
+    explicit RunningThread(std::function<void()> body) : IxaThread("RunningThread"), m_body(std::move(body))
+    {
+    }
 
 protected:
     void Run() override { m_body(); }

@@ -38,8 +38,9 @@ TEST(PartitionerTest, StripsAreNeverSlivers)
         {4, {0, 0, 400, 100}, {{0, 0, 100, 100}, {100, 0, 100, 100}, {200, 0, 100, 100}, {300, 0, 100, 100}}},
         {3, {10, 7, 200, 60}, {{10, 7, 66, 60}, {76, 7, 67, 60}, {143, 7, 67, 60}}},
         {3, {10, 7, 200, 30}, {{10, 7, 100, 30}, {110, 7, 100, 30}}}, // 66 x 30 is too small
-        {99, {0, 0, 270, 140}, {{0, 0, 54, 140}, {54, 0, 54, 140}, {108, 0, 54, 140}, {162, 0, 54, 140},
-                                {216, 0, 54, 140}}},
+        {99,
+         {0, 0, 270, 140},
+         {{0, 0, 54, 140}, {54, 0, 54, 140}, {108, 0, 54, 140}, {162, 0, 54, 140}, {216, 0, 54, 140}}},
     };
     for (const auto& c : cases)
     {
@@ -55,9 +56,9 @@ TEST(PartitionerTest, BlocksAreNumberedRowByRow)
     PartitionerBlocks blocks(32, 3);
     const auto parts = Parts(blocks, IntRect(5, 10, 90, 70));
     const std::vector<IntRect> expected = {
-        {5, 10, 30, 32},  {35, 10, 30, 32},  {65, 10, 30, 32},  // first row
-        {5, 42, 30, 32},  {35, 42, 30, 32},  {65, 42, 30, 32},  // second row
-        {5, 74, 30, 6},   {35, 74, 30, 6},   {65, 74, 30, 6},   // the last row is lower
+        {5, 10, 30, 32}, {35, 10, 30, 32}, {65, 10, 30, 32}, // first row
+        {5, 42, 30, 32}, {35, 42, 30, 32}, {65, 42, 30, 32}, // second row
+        {5, 74, 30, 6},  {35, 74, 30, 6},  {65, 74, 30, 6},  // the last row is lower
     };
     EXPECT_EQ(parts, expected);
 }
@@ -66,8 +67,8 @@ TEST(PartitionerTest, BufferedLinesFollowTheBudget)
 {
     EXPECT_EQ(ComputeBufferedLines(32u << 20, 64, 20000, 100000), 209);
     EXPECT_EQ(ComputeBufferedLines(32u << 20, 64, 20000, 150), 150); // the rectangle is lower
-    EXPECT_EQ(ComputeBufferedLines(100, 32, 1000, 50), 1);            // one line is over budget
-    EXPECT_EQ(ComputeBufferedLines(4000, 1, 9, 5000), 2000);          // 9 one-bit pixels: 2 bytes
+    EXPECT_EQ(ComputeBufferedLines(100, 32, 1000, 50), 1);           // one line is over budget
+    EXPECT_EQ(ComputeBufferedLines(4000, 1, 9, 5000), 2000);         // 9 one-bit pixels: 2 bytes
 }
 
 TEST(PartitionerTest, OverpartitionedKindsGetBlocks)
@@ -78,12 +79,12 @@ TEST(PartitionerTest, OverpartitionedKindsGetBlocks)
         int workers, lines;
         int blockHeight, columns; // 0: strips
     } cases[] = {
-        {kGfxFlagOverPartition, 4, 40, 32, 8},  // fewer than two rows of blocks fit
+        {kGfxFlagOverPartition, 4, 40, 32, 8}, // fewer than two rows of blocks fit
         {kGfxFlagOverPartition, 4, 65, 32, 4},
         {kGfxFlagOverPartition, 4, 66, 33, 4},
         {kGfxFlagOverPartition, 4, 100, 50, 4},
-        {kGfxFlagOverPartition, 4, 31, 0, 0},   // too few lines for blocks
-        {0, 4, 1000, 0, 0},                      // not overpartitioned
+        {kGfxFlagOverPartition, 4, 31, 0, 0}, // too few lines for blocks
+        {0, 4, 1000, 0, 0},                   // not overpartitioned
     };
     for (const auto& c : cases)
     {

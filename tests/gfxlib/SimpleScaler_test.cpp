@@ -116,11 +116,12 @@ protected:
         const int bpp = format.GetBytesPerPixel();
         for (int y = 0; y < s.dh; ++y)
         {
-            const int row = std::clamp(static_cast<int>(std::trunc(s.sy + s.sh * y / s.dh)), 0, source.GetHeight() - 1);
+            const int row =
+                std::clamp(static_cast<int>(std::trunc(s.sy + s.sh * y / s.dh)), 0, source.GetHeight() - 1);
             for (int x = 0; x < s.dw; ++x)
             {
-                const int column =
-                    std::clamp(static_cast<int>(std::trunc(x * s.sw / s.dw + s.sx)), 0, source.GetWidth() - 1);
+                const int column = std::clamp(static_cast<int>(std::trunc(x * s.sw / s.dw + s.sx)), 0,
+                                              source.GetWidth() - 1);
                 std::memcpy(out->GetRow(y) + x * bpp, source.GetRow(row) + column * bpp, bpp);
             }
         }
@@ -165,7 +166,8 @@ TEST_F(SimpleScalerTest, MatchesTheReferenceOnAnyNumberOfThreads)
                     ASSERT_TRUE(manager.Run(&destination, IntRect(0, 0, s.dw, s.dh)))
                         << s.what << ": " << manager.GetRunError().c_str();
                     ASSERT_TRUE(amtest::ImagesEqual(*expected, out))
-                        << s.what << ", " << format.GetName() << ", " << threads << " threads, " << lines << " lines";
+                        << s.what << ", " << format.GetName() << ", " << threads << " threads, " << lines
+                        << " lines";
                 }
         }
 }
@@ -203,7 +205,8 @@ TEST_F(SimpleScalerTest, SourceAreaHasTwoPixelsOfMarginAtTheFarEdges)
     std::unique_ptr<GfxFilter> scaler(CreateSimpleScaler(&host, -1));
     IntRect rect(40, 30, 20, 10);
     scaler->AdjustSourceRect(rect, 0);
-    // x0 = 40 * 0.5 + 10 = 30, far edge (40 + 20 + 2) * 0.5 + 10 = 41; y0 = 0.5 * 30 + 20 = 35, far 0.5 * 42 + 20 = 41.
+    // x0 = 40 * 0.5 + 10 = 30, far edge (40 + 20 + 2) * 0.5 + 10 = 41; y0 = 0.5 * 30 + 20 = 35, far 0.5 * 42
+    // + 20 = 41.
     EXPECT_EQ(rect, IntRect(30, 35, 12, 7));
 
     SetScalerParams(host.GetParams(), 0, 0, 0, 100, 10, 20, 100, 50);
@@ -302,7 +305,8 @@ TEST_F(SimpleScalerTest, ADestinationWithoutSizeFailsTheRun)
         IxaImage out(30, 20, PixelFormat(PF_ARGB32));
         IxaImageAccessor destination(&out, 1);
         EXPECT_FALSE(manager.Run(&destination, IntRect(0, 0, 30, 20)));
-        EXPECT_EQ(std::string(manager.GetRunError().c_str()), "The scaler has no destination size") << threads;
+        EXPECT_EQ(std::string(manager.GetRunError().c_str()), "The scaler has no destination size")
+            << threads;
     }
 }
 

@@ -65,8 +65,8 @@ void CustomScanLineCache::DropJobsInto(const SingleScanLine& buffer)
     if (!begin)
         return;
     const uint8_t* end = begin + buffer.data.GetCapacity();
-    std::erase_if(m_fillJobs, [&](const FillJob& job)
-                  { return job.destination >= begin && job.destination < end; });
+    std::erase_if(m_fillJobs,
+                  [&](const FillJob& job) { return job.destination >= begin && job.destination < end; });
 }
 
 uint8_t* const* CustomScanLineCache::GetLines(int32_t x, int32_t y, int32_t count, int32_t width)
@@ -89,7 +89,8 @@ uint8_t* CustomScanLineCache::GetLine(int32_t x, int32_t y, int32_t width)
     width = std::max(width, 1);
     // A buffer handed out earlier in the same GetLines call is never refilled,
     // so that the call's row pointers stay distinct and keep their rows.
-    auto available = [this](const SingleScanLine* line) { return m_call == 0 || line->handedOutIn != m_call; };
+    auto available = [this](const SingleScanLine* line)
+    { return m_call == 0 || line->handedOutIn != m_call; };
 
     uint64_t candidate = m_lines.Count();
     for (uint64_t i = 0; i < m_lines.Count(); ++i)

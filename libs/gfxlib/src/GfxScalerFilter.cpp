@@ -60,8 +60,8 @@ void SetScalerParams(FilterParams& p, int destX, int destY, int destWidth, int d
 
 void SetScalerParamsFromRects(FilterParams& p, const DoubleRect& source, const IntRect& destination)
 {
-    SetScalerParams(p, destination.x, destination.y, destination.width, destination.height, source.x, source.y,
-                    source.width, source.height);
+    SetScalerParams(p, destination.x, destination.y, destination.width, destination.height, source.x,
+                    source.y, source.width, source.height);
 }
 
 void SetScalerParamsRounded(FilterParams& p, const DoubleRect& source, const DoubleRect& destination)
@@ -87,6 +87,6 @@ DoubleRect GfxScalerFilter::MapDestToSource(const GfxFilter* filter, const IntRe
     if (!s.HasScale())
         return DoubleRect(0, 0, 0, 0);
     const double rx = s.sourceWidth / s.destWidth, ry = s.sourceHeight / s.destHeight;
-    return DoubleRect(s.sourceX + rx * (rect.x - s.destX), s.sourceY + ry * (rect.y - s.destY), rx * rect.width,
-                      ry * rect.height);
+    return DoubleRect(s.sourceX + rx * (rect.x - s.destX), s.sourceY + ry * (rect.y - s.destY),
+                      rx * rect.width, ry * rect.height);
 }

@@ -40,12 +40,12 @@ struct MultiHelperReadAccessor::ReadAhead
     // The rows held contain the segment in this format.
     bool Holds(int px, int py, int pwidth, const PixelFormat& pformat, bool pkeep) const
     {
-        return rows > 0 && py >= firstRow && py < firstRow + rows && px >= x && int64_t(px) + pwidth <= int64_t(x) + width &&
-               keepDestAlpha == pkeep && format == pformat;
+        return rows > 0 && py >= firstRow && py < firstRow + rows && px >= x &&
+               int64_t(px) + pwidth <= int64_t(x) + width && keepDestAlpha == pkeep && format == pformat;
     }
 
     const void* reader;
-    IntRect area;      // what the reader said it reads; unset when it did not
+    IntRect area; // what the reader said it reads; unset when it did not
     int x = 0, width = 0;
     int firstRow = 0, rows = 0;
     PixelFormat format;
@@ -113,13 +113,14 @@ void MultiHelperReadAccessor::ReadLine(int x, int y, int width, void* destinatio
         int rows = 1;
         if (onwards && rowBytes > 0)
         {
-            const int64_t areaEnd = ahead->area.width >= 0 && ahead->area.height >= 0 && y < ahead->area.Bottom()
-                                        ? ahead->area.Bottom()
-                                        : m_target->GetHeight();
-            rows = static_cast<int>(std::clamp<int64_t>(
-                std::min<int64_t>({int64_t(kReadAheadBytes / rowBytes), kReadAheadRows, areaEnd - y,
-                                   int64_t(m_target->GetHeight()) - y}),
-                1, kReadAheadRows));
+            const int64_t areaEnd =
+                ahead->area.width >= 0 && ahead->area.height >= 0 && y < ahead->area.Bottom()
+                    ? ahead->area.Bottom()
+                    : m_target->GetHeight();
+            rows = static_cast<int>(
+                std::clamp<int64_t>(std::min<int64_t>({int64_t(kReadAheadBytes / rowBytes), kReadAheadRows,
+                                                       areaEnd - y, int64_t(m_target->GetHeight()) - y}),
+                                    1, kReadAheadRows));
         }
         ahead->pixels.resize(rowBytes * rows);
         ahead->x = x;

@@ -4,7 +4,6 @@
 
 #include "gfxlib/MultiThreadGfxFilterManager.h"
 
-
 #include "tessary/IxaThread.h"
 
 #include <algorithm>
@@ -49,7 +48,8 @@ const char* CollectFaultMessage(int fault)
 
 MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* target,
                                                              MultiThreadGfxFilterManager* manager,
-                                                             const IntRect& rect, int lineCount, int writerCount)
+                                                             const IntRect& rect, int lineCount,
+                                                             int writerCount)
     : MultiHelperAccessor(target, manager, nullptr), m_rect(rect), m_lineCount(std::max(lineCount, 1)),
       m_bytesPerPixel(GetBytesPerPixel()), m_firstLine(rect.y), m_writerCount(std::max(writerCount, 1))
 {
@@ -57,8 +57,8 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
     m_block.reset(new (std::nothrow) uint8_t[std::max<uint64_t>(rowBytes * m_lineCount, 1)]);
     if (m_block)
         for (int i = 0; i < m_lineCount; ++i)
-            m_lines.push_back(std::make_unique<MultiHelperScanline>(rect.x, std::max(rect.width, 0),
-                                                                    m_bytesPerPixel, m_block.get() + rowBytes * i));
+            m_lines.push_back(std::make_unique<MultiHelperScanline>(
+                rect.x, std::max(rect.width, 0), m_bytesPerPixel, m_block.get() + rowBytes * i));
     m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
     m_pieceGuards = std::make_unique<std::optional<SpinningLockGuard>[]>(m_writerCount);
 }
@@ -71,7 +71,8 @@ void MultiHelperCollectingAccessor::RecordFault(int fault)
     m_fault.compare_exchange_strong(none, fault);
 }
 
-MultiHelperCollectingAccessor::PieceInfo* MultiHelperCollectingAccessor::FindPiece(const void* writer, bool claim)
+MultiHelperCollectingAccessor::PieceInfo* MultiHelperCollectingAccessor::FindPiece(const void* writer,
+                                                                                   bool claim)
 {
     for (int i = 0; i < m_writerCount; ++i)
         if (m_pieces[i].owner.load(std::memory_order_acquire) == writer)
@@ -144,8 +145,8 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
     int fault = kCollectOk;
     if (bytesPerPixel != m_bytesPerPixel)
         fault = kCollectPixelSizeChanged;
-    else if (!IsValid() || width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() || y < m_rect.y ||
-             y >= m_rect.Bottom())
+    else if (!IsValid() || width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() ||
+             y < m_rect.y || y >= m_rect.Bottom())
         fault = kCollectOutsideRect;
     bool dump = fault != kCollectOk;
     if (!dump && !WaitForWindow(y))

@@ -170,8 +170,8 @@ bool MultiThreadGfxFilterManager::Run(int index, ImageAccessor* destination, con
     return ok;
 }
 
-bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* destination, const IntRect& rect,
-                                                     bool save)
+bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* destination,
+                                                     const IntRect& rect, bool save)
 {
     MultiThreadGfxFilterHost* host = GetHost();
     host->SetSaveRun(save);
@@ -221,11 +221,11 @@ int MultiThreadGfxFilterManager::Partition(uint8_t flags, int workers, int buffe
     return m_partitioner->Begin();
 }
 
-bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destination, const IntRect& rect, bool save,
-                                              const GfxFilterInfo& info)
+bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destination, const IntRect& rect,
+                                              bool save, const GfxFilterInfo& info)
 {
-    const int bufferedLines =
-        ComputeBufferedLines(m_lineBudget, destination->GetPixelFormat().GetBitsPerPixel(), rect.width, rect.height);
+    const int bufferedLines = ComputeBufferedLines(
+        m_lineBudget, destination->GetPixelFormat().GetBitsPerPixel(), rect.width, rect.height);
     int parts = Partition(info.flags, m_threadCount, bufferedLines, rect);
     const int workerCount = std::min(m_threadCount.load(), parts);
     m_threadCount = workerCount;
@@ -328,7 +328,8 @@ void MultiThreadGfxFilterManager::StopWorkers(std::vector<Worker>& workers)
             w.thread->RequestStop(false);
 }
 
-void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& collector, std::vector<Worker>& workers)
+void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& collector,
+                                             std::vector<Worker>& workers)
 {
     int stalledPolls = 0;
     int lastFirstLine = collector.GetFirstLine();

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <climits>
 
-RunProgress::RunProgress(MultiHelperCollectingAccessor* collector, Partitioner& partitioner, bool fromCollector)
+RunProgress::RunProgress(MultiHelperCollectingAccessor* collector, Partitioner& partitioner,
+                         bool fromCollector)
     : m_collector(collector), m_parts(std::make_unique<PartState[]>(std::max(partitioner.GetPartCount(), 1))),
       m_partCount(partitioner.GetPartCount()), m_rect(partitioner.GetRect()), m_fromCollector(fromCollector)
 {

@@ -31,7 +31,8 @@ bool Flag(const FilterParams& p, const char* name)
 
 // Copies pixel column(i) of source to pixel i of out;
 // a fixed pixel size lets the copy be a plain move.
-template <int kBytes, typename Column> void CopyPixels(uint8_t* out, const uint8_t* source, int width, Column column)
+template <int kBytes, typename Column>
+void CopyPixels(uint8_t* out, const uint8_t* source, int width, Column column)
 {
     for (int i = 0; i < width; ++i)
         std::memcpy(out + int64_t(i) * kBytes, source + int64_t(column(i)) * kBytes, kBytes);
@@ -99,7 +100,8 @@ void SimpleScaler::AdjustSourceRect(IntRect& rect, int)
     const int y0 = TruncateCoordinate(sh * rect.y / s.destHeight + s.sourceY);
     const int x1 = TruncateCoordinate((int64_t(rect.x) + rect.width + 2) * sw / s.destWidth + s.sourceX);
     const int y1 = TruncateCoordinate((int64_t(rect.y) + rect.height + 2) * sh / s.destHeight + s.sourceY);
-    rect = IntRect(x0, y0, static_cast<int32_t>(int64_t(x1) - x0 + 1), static_cast<int32_t>(int64_t(y1) - y0 + 1));
+    rect = IntRect(x0, y0, static_cast<int32_t>(int64_t(x1) - x0 + 1),
+                   static_cast<int32_t>(int64_t(y1) - y0 + 1));
 }
 
 void SimpleScaler::Decorate(uint8_t* pixel, int samples, int bits) const
@@ -136,7 +138,8 @@ void SimpleScaler::ProcessLine(int x, int y, int width, ImageAccessor* destinati
     const int c0 = SourceColumn(x);
     const int c1 = SourceColumn(int64_t(x) + width + 2);
     const uint8_t* const* lines =
-        m_input ? m_input->GetLines(IntRect(c0, row, static_cast<int32_t>(int64_t(c1) - c0 + 1), 1), this) : nullptr;
+        m_input ? m_input->GetLines(IntRect(c0, row, static_cast<int32_t>(int64_t(c1) - c0 + 1), 1), this)
+                : nullptr;
     uint8_t* out = destination->GetWriteBuffer(x + s.destX, y + s.destY, width, this);
     if (!lines || !out)
     {
@@ -173,7 +176,8 @@ void SimpleScaler::ProcessLine(int x, int y, int width, ImageAccessor* destinati
     {
         const int bpp = m_outputFormat.GetBytesPerPixel();
         for (int i = 0; i < width; ++i)
-            Decorate(out + int64_t(i) * bpp, m_outputFormat.GetSamplesPerPixel(), m_outputFormat.GetBitsPerSample());
+            Decorate(out + int64_t(i) * bpp, m_outputFormat.GetSamplesPerPixel(),
+                     m_outputFormat.GetBitsPerSample());
     }
     if (m_slow > 0)
         SleepMs(m_slow);

@@ -25,8 +25,8 @@ struct ScalerRects
 };
 
 // Writes the destination (ints) and the source (doubles) rectangles.
-void SetScalerParams(FilterParams& params, int destX, int destY, int destWidth, int destHeight, double sourceX,
-                     double sourceY, double sourceWidth, double sourceHeight);
+void SetScalerParams(FilterParams& params, int destX, int destY, int destWidth, int destHeight,
+                     double sourceX, double sourceY, double sourceWidth, double sourceHeight);
 void SetScalerParamsFromRects(FilterParams& params, const DoubleRect& source, const IntRect& destination);
 // Widens the destination to whole pixels and moves and widens the source in
 // proportion; a destination without size is written as it is enclosed, with

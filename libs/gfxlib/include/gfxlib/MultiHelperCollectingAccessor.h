@@ -8,8 +8,8 @@
 // row lies beyond the window waits until the window reaches it (or the run
 // stops). The writer that completes the first buffered row passes it on,
 // unless other workers are waiting for the window: then the waiting ones do,
-// so that passing rows on never slows down the part everyone waits for. Pieces that cannot belong to the rectangle (outside it, a row
-// already passed on, pixels written twice, a changed pixel size, more writers
+// so that passing rows on never slows down the part everyone waits for. Pieces that cannot belong to the
+// rectangle (outside it, a row already passed on, pixels written twice, a changed pixel size, more writers
 // than records) are dropped and recorded as a fault, which ends the run with
 // an error instead of a hole in the output.
 #pragma once
@@ -59,8 +59,8 @@ public:
     // lineCount lines (at least 1) for at most writerCount writers; manager's
     // abort test releases waiting writers. IsValid tells whether the lines
     // could be allocated.
-    MultiHelperCollectingAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager, const IntRect& rect,
-                                  int lineCount, int writerCount);
+    MultiHelperCollectingAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager,
+                                  const IntRect& rect, int lineCount, int writerCount);
     // Drops incomplete lines without writing them.
     ~MultiHelperCollectingAccessor() override;
 

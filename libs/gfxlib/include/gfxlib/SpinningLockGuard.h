@@ -11,7 +11,8 @@
 class SpinningLockGuard
 {
 public:
-    explicit SpinningLockGuard(IxaThreadLock& lock, std::source_location where = std::source_location::current());
+    explicit SpinningLockGuard(IxaThreadLock& lock,
+                               std::source_location where = std::source_location::current());
     ~SpinningLockGuard() { m_lock.Unlock(m_line, m_file); }
     SpinningLockGuard(const SpinningLockGuard&) = delete;
     SpinningLockGuard& operator=(const SpinningLockGuard&) = delete;

@@ -52,8 +52,8 @@ private:
     uint8_t* m_pending = nullptr;
     int m_pendingWidth = 0;
     bool m_hasOrigin = false;
-    int m_originX = 0;     // the sub-filter's x of the segment's first pixel
-    int64_t m_written = 0; // pixels of the pending segment written so far
+    int m_originX = 0;           // the sub-filter's x of the segment's first pixel
+    int64_t m_written = 0;       // pixels of the pending segment written so far
     int64_t m_directPixels = -1; // pixels of a piece handed out in place; -1 none
 };
 
