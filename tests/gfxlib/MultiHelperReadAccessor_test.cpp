@@ -106,6 +106,23 @@ TEST(MultiHelperReadAccessorTest, AnotherPixelFormatIsReadAgainConverted)
     wrapper.EndRead(&reader);
 }
 
+// A part reads outside the image by the shared input's own edge rules, as a
+// run on one thread does.
+TEST(MultiHelperReadAccessorTest, TakesTheInputsEdgeRules)
+{
+    gfxtest::PatternAccessor target(10, 10);
+    target.SetEdgeModes(kEdgeMirror, kEdgeWrap);
+    MultiHelperReadAccessor wrapper(&target, nullptr);
+    EXPECT_EQ(wrapper.GetEdgeModeX(), kEdgeMirror);
+    EXPECT_EQ(wrapper.GetEdgeModeY(), kEdgeWrap);
+    const int reader = 0;
+    const uint8_t* const* rows = wrapper.GetLines(IntRect(-2, -1, 3, 1), &reader);
+    const auto* p = reinterpret_cast<const uint32_t*>(rows[0]);
+    EXPECT_EQ(p[0], PatternPixel(2, 9)); // mirrored column -2, wrapped row -1
+    EXPECT_EQ(p[1], PatternPixel(1, 9));
+    EXPECT_EQ(p[2], PatternPixel(0, 9));
+}
+
 // Parts on their own threads slide over the same input through their own
 // wrappers, each in its own order of rows and columns.
 class PartReader : public IxaThread
