@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -29,7 +32,26 @@ constexpr uint64_t kWidestPixel = 8 * (15 + 7);
 constexpr int kFirstSleepUs = 20;
 constexpr int kLongestSleepUs = 1000;
 
+// Blocks of this size and more are taken in huge pages where the system
+// offers them: a run's window of lines is fresh memory every run, and
+// faulting it in page by page costs more than the copies into it.
+constexpr uint64_t kHugePage = 2u << 20;
+
 } // namespace
+
+uint8_t* MultiHelperCollectingAccessor::AllocateLines(uint64_t bytes)
+{
+    bytes = std::max<uint64_t>(bytes, 1);
+    if (bytes < kHugePage)
+        return static_cast<uint8_t*>(std::malloc(bytes));
+    const uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+    if (block)
+        (void)madvise(block, rounded, MADV_HUGEPAGE); // a hint; small pages work too
+#endif
+    return static_cast<uint8_t*>(block);
+}
 
 const char* CollectFaultMessage(int fault)
 {
@@ -62,7 +84,7 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
     const uint64_t width = uint64_t(std::max(rect.width, 0));
     const uint64_t rowBytes = width * m_bytesPerPixel;
     const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_bytesPerPixel, kWidestPixel));
-    m_block.reset(new (std::nothrow) uint8_t[std::max<uint64_t>(rowBytes * m_lineCount + tail, 1)]);
+    m_block.reset(AllocateLines(rowBytes * m_lineCount + tail));
     if (m_block)
         for (int i = 0; i < m_lineCount; ++i)
             m_lines.push_back(std::make_unique<MultiHelperScanline>(

@@ -20,6 +20,7 @@
 #include "gfxlib/SpinningLockGuard.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -132,7 +133,14 @@ private:
     int m_lineCount;
     int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
-    std::unique_ptr<uint8_t[]> m_block;
+    struct FreeBlock
+    {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
+    // A block for the lines; null when memory runs out.
+    static uint8_t* AllocateLines(uint64_t bytes);
+
+    std::unique_ptr<uint8_t[], FreeBlock> m_block;
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
     int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
