@@ -4,16 +4,15 @@
 
 #include "gfxlib/MultiThreadGfxFilterManager.h"
 
+#include "gfxlib/LineBlock.h"
+
 #include "tessary/IxaThread.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
-
-#include <sys/mman.h>
 
 namespace
 {
@@ -23,35 +22,16 @@ namespace
 // longer up to a millisecond: a long wait means another part is behind, and
 // that part needs the processor more.
 constexpr int kYieldsBeforeSleeping = 32;
+constexpr int kFirstSleepUs = 20;
+constexpr int kLongestSleepUs = 1000;
 
 // The widest pixel a format can describe: 15 channels and 7 extra samples of
 // 8 bytes. A filter that switches its output to a wider format writes past
 // its piece; the block's tail keeps such writes inside it until the flush
 // notices the change, which spares every write a look at the shared format.
 constexpr uint64_t kWidestPixel = 8 * (15 + 7);
-constexpr int kFirstSleepUs = 20;
-constexpr int kLongestSleepUs = 1000;
-
-// Blocks of this size and more are taken in huge pages where the system
-// offers them: a run's window of lines is fresh memory every run, and
-// faulting it in page by page costs more than the copies into it.
-constexpr uint64_t kHugePage = 2u << 20;
 
 } // namespace
-
-uint8_t* MultiHelperCollectingAccessor::AllocateLines(uint64_t bytes)
-{
-    bytes = std::max<uint64_t>(bytes, 1);
-    if (bytes < kHugePage)
-        return static_cast<uint8_t*>(std::malloc(bytes));
-    const uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-    if (block)
-        (void)madvise(block, rounded, MADV_HUGEPAGE); // a hint; small pages work too
-#endif
-    return static_cast<uint8_t*>(block);
-}
 
 const char* CollectFaultMessage(int fault)
 {
@@ -84,11 +64,12 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
     const uint64_t width = uint64_t(std::max(rect.width, 0));
     const uint64_t rowBytes = width * m_bytesPerPixel;
     const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_bytesPerPixel, kWidestPixel));
-    m_block.reset(AllocateLines(rowBytes * m_lineCount + tail));
-    if (m_block)
+    m_block = std::make_unique<LineBlock>();
+    m_valid = m_block->Allocate(rowBytes * m_lineCount + tail);
+    if (m_valid)
         for (int i = 0; i < m_lineCount; ++i)
             m_lines.push_back(std::make_unique<MultiHelperScanline>(
-                rect.x, std::max(rect.width, 0), m_bytesPerPixel, m_block.get() + rowBytes * i));
+                rect.x, std::max(rect.width, 0), m_bytesPerPixel, m_block->Data() + rowBytes * i));
     m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
     m_pieceGuards = std::make_unique<std::optional<SpinningLockGuard>[]>(m_writerCount);
 }

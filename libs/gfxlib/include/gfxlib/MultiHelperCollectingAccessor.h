@@ -20,10 +20,11 @@
 #include "gfxlib/SpinningLockGuard.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class LineBlock;
 
 // One buffered line: its spans and its pixels (rect.width pixels from rect.x).
 class MultiHelperScanline : public SpanList
@@ -66,7 +67,7 @@ public:
     // Drops incomplete lines without writing them.
     ~MultiHelperCollectingAccessor() override;
 
-    bool IsValid() const { return m_block != nullptr; }
+    bool IsValid() const { return m_valid; }
 
     // The place of pixel x of row y for width pixels, written with
     // CommitWriteBuffer; waits while row y lies beyond the window. After an
@@ -133,14 +134,8 @@ private:
     int m_lineCount;
     int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
-    struct FreeBlock
-    {
-        void operator()(uint8_t* block) const { std::free(block); }
-    };
-    // A block for the lines; null when memory runs out.
-    static uint8_t* AllocateLines(uint64_t bytes);
-
-    std::unique_ptr<uint8_t[], FreeBlock> m_block;
+    std::unique_ptr<LineBlock> m_block;
+    bool m_valid = false;
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
     int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
