@@ -257,6 +257,7 @@ int main(int argc, char** argv)
         {"simplescaler_1x_private", &CreateSimpleScaler, kSimpleScalerDescriptor, 1, true},
         {"simplescaler_2x", &CreateSimpleScaler, kSimpleScalerDescriptor, 2, false},
         {"blur5x5", &CreateBlur, kBlurDescriptor, 1, false},
+        {"blur5x5_private", &CreateBlur, kBlurDescriptor, 1, true},
     };
     const int all = GetCPUCount();
     std::vector<int> counts = {1, 2, 4, 8};

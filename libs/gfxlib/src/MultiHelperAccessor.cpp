@@ -48,9 +48,17 @@ struct MultiHelperReadAccessor::ReadAhead
     IntRect area; // what the reader said it reads; unset when it did not
     int x = 0, width = 0;
     int firstRow = 0, rows = 0;
+    // Pixel (px, py), which the rows hold.
+    uint8_t* Pixel(int px, int py)
+    {
+        return pixels.data() +
+               (uint64_t(py - firstRow) * width + uint64_t(px - x)) * format.GetBytesPerPixel();
+    }
+
     PixelFormat format;
     bool keepDestAlpha = false;
-    std::vector<uint8_t> pixels; // rows of width pixels
+    std::vector<uint8_t> pixels;             // rows of width pixels
+    std::vector<const uint8_t*> rowPointers; // handed out by GetLines
 };
 
 MultiHelperReadAccessor::MultiHelperReadAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager)
@@ -93,51 +101,71 @@ void MultiHelperReadAccessor::EndRead(const void* reader)
     ImageAccessor::EndRead(reader);
 }
 
-void MultiHelperReadAccessor::ReadLine(int x, int y, int width, void* destination, const void* reader)
+MultiHelperReadAccessor::ReadAhead* MultiHelperReadAccessor::Prepare(int x, int y, int width, int height,
+                                                                     const void* reader)
 {
-    if (width <= 0)
-        return;
     const PixelFormat format = GetPixelFormat();
     const bool keep = GetKeepDestAlpha();
-    const uint64_t rowBytes = uint64_t(width) * format.GetBytesPerPixel();
     ReadAhead* ahead;
     {
         IXA_LOCK_GUARD(CacheLock());
         ahead = &ReadAheadOf(reader);
     }
-    if (!ahead->Holds(x, y, width, format, keep))
+    if (ahead->Holds(x, y, width, format, keep) && ahead->Holds(x, y + height - 1, width, format, keep))
+        return ahead;
+
+    // A reader that goes on down (or starts) gets the rows below these too,
+    // as far as its area reaches; one that jumps elsewhere, just these.
+    const uint64_t rowBytes = uint64_t(width) * format.GetBytesPerPixel();
+    const int end = ahead->firstRow + ahead->rows;
+    const bool onwards = ahead->rows == 0 || (y >= ahead->firstRow && y <= end && y + height > end);
+    int rows = height;
+    if (onwards && rowBytes > 0)
     {
-        // A reader that goes on down (or starts) gets the rows below this one
-        // too, as far as its area reaches; one that jumps elsewhere, one row.
-        const bool onwards = ahead->rows == 0 || y == ahead->firstRow + ahead->rows;
-        int rows = 1;
-        if (onwards && rowBytes > 0)
-        {
-            const int64_t areaEnd =
-                ahead->area.width >= 0 && ahead->area.height >= 0 && y < ahead->area.Bottom()
-                    ? ahead->area.Bottom()
-                    : m_target->GetHeight();
-            rows = static_cast<int>(
-                std::clamp<int64_t>(std::min<int64_t>({int64_t(kReadAheadBytes / rowBytes), kReadAheadRows,
-                                                       areaEnd - y, int64_t(m_target->GetHeight()) - y}),
-                                    1, kReadAheadRows));
-        }
-        ahead->pixels.resize(rowBytes * rows);
-        ahead->x = x;
-        ahead->width = width;
-        ahead->firstRow = y;
-        ahead->rows = rows;
-        ahead->format = format;
-        ahead->keepDestAlpha = keep;
-        SpinningLockGuard guard(GetReadLock()); // "MultiHelperReadAccessor::s_lock"
-        m_target->SetPixelFormat(format);
-        m_target->SetKeepDestAlpha(keep);
-        for (int r = 0; r < rows; ++r)
-            m_target->ReadLine(x, y + r, width, ahead->pixels.data() + rowBytes * r, reader);
+        const int64_t areaEnd = ahead->area.width >= 0 && ahead->area.height >= 0 && y < ahead->area.Bottom()
+                                    ? ahead->area.Bottom()
+                                    : m_target->GetHeight();
+        const int64_t more = std::min<int64_t>({int64_t(kReadAheadBytes / rowBytes), kReadAheadRows,
+                                                areaEnd - y, int64_t(m_target->GetHeight()) - y});
+        rows = static_cast<int>(std::max<int64_t>(more, height));
     }
-    const uint64_t offset =
-        (uint64_t(y - ahead->firstRow) * ahead->width + uint64_t(x - ahead->x)) * format.GetBytesPerPixel();
-    std::memcpy(destination, ahead->pixels.data() + offset, rowBytes);
+    ahead->pixels.resize(rowBytes * rows);
+    ahead->rowPointers.resize(kReadAheadRows);
+    ahead->x = x;
+    ahead->width = width;
+    ahead->firstRow = y;
+    ahead->rows = rows;
+    ahead->format = format;
+    ahead->keepDestAlpha = keep;
+    SpinningLockGuard guard(GetReadLock()); // "MultiHelperReadAccessor::s_lock"
+    m_target->SetPixelFormat(format);
+    m_target->SetKeepDestAlpha(keep);
+    for (int r = 0; r < rows; ++r)
+        m_target->ReadLine(x, y + r, width, ahead->pixels.data() + rowBytes * r, reader);
+    return ahead;
+}
+
+void MultiHelperReadAccessor::ReadLine(int x, int y, int width, void* destination, const void* reader)
+{
+    if (width <= 0)
+        return;
+    ReadAhead* ahead = Prepare(x, y, width, 1, reader);
+    const int bpp = ahead->format.GetBytesPerPixel();
+    std::memcpy(destination, ahead->Pixel(x, y), uint64_t(width) * bpp);
+}
+
+const uint8_t* const* MultiHelperReadAccessor::GetLines(const IntRect& rect, const void* reader)
+{
+    // Rows inside the image come straight from the reader's rows read ahead;
+    // rows that need the edge rules, or more rows than are read ahead, go
+    // through the base's line cache (which reads through ReadLine).
+    if (rect.width <= 0 || rect.height <= 0 || rect.height > kReadAheadRows || rect.x < 0 || rect.y < 0 ||
+        rect.Right() > GetWidth() || rect.Bottom() > GetHeight())
+        return ImageAccessor::GetLines(rect, reader);
+    ReadAhead* ahead = Prepare(rect.x, rect.y, rect.width, rect.height, reader);
+    for (int r = 0; r < rect.height; ++r)
+        ahead->rowPointers[r] = ahead->Pixel(rect.x, rect.y + r);
+    return ahead->rowPointers.data();
 }
 
 void MultiHelperReadAccessor::WriteLine(int, int, int, const void*, const void*) {}

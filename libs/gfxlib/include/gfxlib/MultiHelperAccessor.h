@@ -51,6 +51,10 @@ public:
     // format and alpha rule and reads the segment (and the rows below it that
     // the reader goes on to) through it.
     void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
+    // Rows inside the image point into the reader's rows read ahead (no copy);
+    // others come from the base's line cache. Valid until the reader's next
+    // call or its EndRead.
+    const uint8_t* const* GetLines(const IntRect& rect, const void* reader) override;
     // Reading only: writes are dropped.
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
@@ -60,6 +64,9 @@ private:
     struct ReadAhead;
     // The reader's read-ahead state, made on first use; under the cache lock.
     ReadAhead& ReadAheadOf(const void* reader);
+    // The reader's read-ahead holding rows y .. y + height - 1 from column x
+    // over width pixels, read when it does not.
+    ReadAhead* Prepare(int x, int y, int width, int height, const void* reader);
 
     std::vector<std::unique_ptr<ReadAhead>> m_readAhead;
 };

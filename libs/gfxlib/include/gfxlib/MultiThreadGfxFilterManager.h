@@ -15,7 +15,8 @@
 //
 // A concrete manager supplies the host, the filter factory and kind
 // information, the abort question and the progress sink. IsAborted and
-// SetProgress are only ever called on the thread that called Run.
+// SetProgress are only ever called on the thread that called Run. A manager
+// serves one run at a time.
 #pragma once
 
 #include "tessary/Geometry.h"
