@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -20,10 +23,35 @@ namespace
 // longer up to a millisecond: a long wait means another part is behind, and
 // that part needs the processor more.
 constexpr int kYieldsBeforeSleeping = 32;
+
+// The widest pixel a format can describe: 15 channels and 7 extra samples of
+// 8 bytes. A filter that switches its output to a wider format writes past
+// its piece; the block's tail keeps such writes inside it until the flush
+// notices the change, which spares every write a look at the shared format.
+constexpr uint64_t kWidestPixel = 8 * (15 + 7);
 constexpr int kFirstSleepUs = 20;
 constexpr int kLongestSleepUs = 1000;
 
+// Blocks of this size and more are taken in huge pages where the system
+// offers them: a run's window of lines is fresh memory every run, and
+// faulting it in page by page costs more than the copies into it.
+constexpr uint64_t kHugePage = 2u << 20;
+
 } // namespace
+
+uint8_t* MultiHelperCollectingAccessor::AllocateLines(uint64_t bytes)
+{
+    bytes = std::max<uint64_t>(bytes, 1);
+    if (bytes < kHugePage)
+        return static_cast<uint8_t*>(std::malloc(bytes));
+    const uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+    if (block)
+        (void)madvise(block, rounded, MADV_HUGEPAGE); // a hint; small pages work too
+#endif
+    return static_cast<uint8_t*>(block);
+}
 
 const char* CollectFaultMessage(int fault)
 {
@@ -53,8 +81,10 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
     : MultiHelperAccessor(target, manager, nullptr), m_rect(rect), m_lineCount(std::max(lineCount, 1)),
       m_bytesPerPixel(GetBytesPerPixel()), m_firstLine(rect.y), m_writerCount(std::max(writerCount, 1))
 {
-    const uint64_t rowBytes = uint64_t(std::max(rect.width, 0)) * m_bytesPerPixel;
-    m_block.reset(new (std::nothrow) uint8_t[std::max<uint64_t>(rowBytes * m_lineCount, 1)]);
+    const uint64_t width = uint64_t(std::max(rect.width, 0));
+    const uint64_t rowBytes = width * m_bytesPerPixel;
+    const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_bytesPerPixel, kWidestPixel));
+    m_block.reset(AllocateLines(rowBytes * m_lineCount + tail));
     if (m_block)
         for (int i = 0; i < m_lineCount; ++i)
             m_lines.push_back(std::make_unique<MultiHelperScanline>(
@@ -128,10 +158,8 @@ bool MultiHelperCollectingAccessor::WaitForWindow(int y)
 
 uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, const void* writer)
 {
-    // A filter that changed the pixel size writes pixels of its new size into the scratch.
-    const int bytesPerPixel = GetBytesPerPixel();
-    const uint64_t bytes =
-        std::max<uint64_t>(uint64_t(std::max(width, 0)) * std::max(bytesPerPixel, m_bytesPerPixel), 1);
+    // Room for pixels of any size: a filter may have changed the format.
+    const uint64_t bytes = std::max<uint64_t>(uint64_t(std::max(width, 0)) * kWidestPixel, 1);
     PieceInfo* piece = FindPiece(writer, true);
     if (!piece)
     {
@@ -143,10 +171,8 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
     }
 
     int fault = kCollectOk;
-    if (bytesPerPixel != m_bytesPerPixel)
-        fault = kCollectPixelSizeChanged;
-    else if (!IsValid() || width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() ||
-             y < m_rect.y || y >= m_rect.Bottom())
+    if (!IsValid() || width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() || y < m_rect.y ||
+        y >= m_rect.Bottom())
         fault = kCollectOutsideRect;
     bool dump = fault != kCollectOk;
     if (!dump && !WaitForWindow(y))
@@ -202,8 +228,9 @@ void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
 
 bool MultiHelperCollectingAccessor::TopComplete() const
 {
+    // After a fault nothing more is passed on.
     const int row = m_firstLine.load();
-    return IsValid() && row < m_rect.y + m_rect.height &&
+    return IsValid() && m_fault.load() == kCollectOk && row < m_rect.y + m_rect.height &&
            m_lines[(row - m_rect.y) % m_lineCount]->IsCompleteHint();
 }
 
@@ -238,7 +265,14 @@ void MultiHelperCollectingAccessor::FlushLocked()
         MultiHelperScanline* line = m_lines[(row - m_rect.y) % m_lineCount].get();
         if (!line->IsComplete())
             break;
-        m_target->SetPixelFormat(GetPixelFormat());
+        const PixelFormat format = GetPixelFormat();
+        if (format.GetBytesPerPixel() != m_bytesPerPixel)
+        {
+            // The row holds pixels of two sizes: nothing more is passed on.
+            RecordFault(kCollectPixelSizeChanged);
+            break;
+        }
+        m_target->SetPixelFormat(format);
         m_target->SetKeepDestAlpha(GetKeepDestAlpha());
         m_target->WriteLine(m_rect.x, row, m_rect.width, line->data, this);
         // With every record held, no writer is between reading the window

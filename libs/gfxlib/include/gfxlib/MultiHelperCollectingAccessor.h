@@ -8,10 +8,11 @@
 // row lies beyond the window waits until the window reaches it (or the run
 // stops). The writer that completes the first buffered row passes it on,
 // unless other workers are waiting for the window: then the waiting ones do,
-// so that passing rows on never slows down the part everyone waits for. Pieces that cannot belong to the
-// rectangle (outside it, a row already passed on, pixels written twice, a changed pixel size, more writers
-// than records) are dropped and recorded as a fault, which ends the run with
-// an error instead of a hole in the output.
+// so that passing rows on never slows down the part everyone waits for.
+// Pieces that cannot belong to the rectangle (outside it, a row already
+// passed on, pixels written twice, more writers than records) are dropped and
+// recorded as a fault, and a pixel size changed by a writer stops the passing
+// on: either ends the run with an error instead of a hole in the output.
 #pragma once
 
 #include "gfxlib/MultiHelperAccessor.h"
@@ -19,6 +20,7 @@
 #include "gfxlib/SpinningLockGuard.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -117,7 +119,8 @@ private:
     // Waits while row y lies beyond the window; false when the run stopped.
     bool WaitForWindow(int y);
     void RecordFault(int fault);
-    // Whether the first buffered row looks complete (without its lock).
+    // Whether the first buffered row looks complete (without its lock) and
+    // may be passed on (no fault).
     bool TopComplete() const;
     // Passes on the complete rows at the top of the window unless another
     // thread is doing so; that thread looks again once it lets go, so no
@@ -130,7 +133,14 @@ private:
     int m_lineCount;
     int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
-    std::unique_ptr<uint8_t[]> m_block;
+    struct FreeBlock
+    {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
+    // A block for the lines; null when memory runs out.
+    static uint8_t* AllocateLines(uint64_t bytes);
+
+    std::unique_ptr<uint8_t[], FreeBlock> m_block;
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
     int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
