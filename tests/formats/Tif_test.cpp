@@ -119,6 +119,18 @@ std::vector<uint8_t> Lab(const std::vector<uint8_t>& s, uint32_t width)
     return out;
 }
 
+// Integers wider than 16 bits (host byte order): the high 16 bits of each of
+// the Samples_ samples, inverted when Invert.
+template <int Samples_, int SampleBytes, bool Invert>
+std::vector<uint8_t> HighHalves(const std::vector<uint8_t>& s, uint32_t width)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < width * Samples_; ++i)
+        for (int b = SampleBytes - 2; b < SampleBytes; ++b)
+            out.push_back(uint8_t(Invert ? ~s[i * SampleBytes + b] : s[i * SampleBytes + b]));
+    return out;
+}
+
 struct LayoutCase
 {
     const char* name;
@@ -188,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Grey16", PHOTOMETRIC_MINISBLACK, 1, 16, {}, 11, Same},
         LayoutCase{"Grey16MinIsWhite", PHOTOMETRIC_MINISWHITE, 1, 16, {}, 11, Samples<1, 1, 2, false, true>},
         LayoutCase{"GreyAlpha16", PHOTOMETRIC_MINISBLACK, 2, 16, {EXTRASAMPLE_UNASSALPHA}, 13, Same, 2},
-        LayoutCase{"Grey32", PHOTOMETRIC_MINISBLACK, 1, 32, {}, 0x3000C, Same},
+        LayoutCase{"Grey32", PHOTOMETRIC_MINISBLACK, 1, 32, {}, 11, HighHalves<1, 4, false>},
+        LayoutCase{"Grey32MinIsWhite", PHOTOMETRIC_MINISWHITE, 1, 32, {}, 11, HighHalves<1, 4, true>},
         LayoutCase{"Rgb8", PHOTOMETRIC_RGB, 3, 8, {}, 19, Same},
         LayoutCase{
             "Rgba8", PHOTOMETRIC_RGB, 4, 8, {EXTRASAMPLE_UNASSALPHA}, 22, Samples<4, 4, 1, true, false>, 2},
@@ -196,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RgbaUndeclared8", PHOTOMETRIC_RGB, 4, 8, {}, 22, Samples<4, 4, 1, true, false>, 0},
         LayoutCase{"RgbTwoExtra8", PHOTOMETRIC_RGB, 5, 8, {0, 0}, 19, Samples<5, 3, 1, false, false>, 0},
         LayoutCase{"Rgb16", PHOTOMETRIC_RGB, 3, 16, {}, 24, Same},
+        LayoutCase{"Rgb24", PHOTOMETRIC_RGB, 3, 24, {}, 24, HighHalves<3, 3, false>},
+        LayoutCase{"Rgb32", PHOTOMETRIC_RGB, 3, 32, {}, 24, HighHalves<3, 4, false>},
         LayoutCase{
             "Rgba16", PHOTOMETRIC_RGB, 4, 16, {EXTRASAMPLE_ASSOCALPHA}, 27, Samples<4, 4, 2, true, false>, 1},
         LayoutCase{"Cmyk8", PHOTOMETRIC_SEPARATED, 4, 8, {}, 0x60021, Same},
@@ -238,6 +253,50 @@ TEST(TifDecoder, FloatRgbStaysFloat)
     EXPECT_TRUE(r.info.GetPixelFormat().IsFloat());
     EXPECT_EQ(r.info.GetPixelFormat().GetLcmsType(), 0x44001Cu);
     EXPECT_EQ(fmttest::RowOf(r.image, 0), row);
+}
+
+// Wide integer samples read through the driver into the 16-bit working formats.
+TEST(TifDecoder, WideIntegersReadIntoSixteenBitWorkingFormats)
+{
+    const uint32_t grey[] = {0, 0xFFFFFFFFu, 0x80000000u, 0x1234ABCDu};
+    const uint32_t rgb[] = {0x00010000u, 0xFFFF0000u, 0x7FFFFFFFu, 0xABCD0123u, 0, 0xFFFFFFFFu};
+    struct Case
+    {
+        uint16_t photometric, samples;
+        const uint32_t* values;
+        uint32_t width;
+        PixelFormat wanted;
+        std::vector<uint16_t> expected; // the line's samples in memory order
+    } cases[] = {
+        {PHOTOMETRIC_MINISBLACK, 1, grey, 4, PF_Gray16, {0, 0xFFFF, 0x8000, 0x1234}},
+        {PHOTOMETRIC_MINISWHITE, 1, grey, 4, PF_Gray16, {0xFFFF, 0, 0x7FFF, 0xEDCB}},
+        // Blue, green, red, alpha.
+        {PHOTOMETRIC_RGB, 3, rgb, 2, PF_ARGB64, {0x7FFF, 0xFFFF, 0x0001, 0xFFFF, 0xFFFF, 0, 0xABCD, 0xFFFF}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> row(size_t(c.width) * c.samples * 4);
+        std::memcpy(row.data(), c.values, row.size());
+        TiffOptions o;
+        o.photometric = c.photometric;
+        o.samplesPerPixel = c.samples;
+        o.bitsPerSample = 32;
+        for (bool big : {false, true})
+        {
+            o.bigEndian = big;
+            const std::string bytes = fmttest::MakeTiffFile(c.width, 1, {row}, o);
+            TifDecoder decoder;
+            IxaFilePtr file(MemFile::NewReadOnly(bytes.data(), bytes.size()));
+            decoder.AttachFile(file.get());
+            ASSERT_TRUE(decoder.Open()) << c.photometric;
+            ImageLine line(c.width, c.wanted);
+            ASSERT_TRUE(decoder.ReadLine(line)) << c.photometric;
+            std::vector<uint16_t> got(c.expected.size());
+            std::memcpy(got.data(), line.GetData(), got.size() * 2);
+            EXPECT_EQ(got, c.expected) << c.photometric << (big ? " big-endian" : "");
+            decoder.Close();
+        }
+    }
 }
 
 TEST(TifDecoder, RgbaRasterForPaletteTiledAndPlanarFiles)

@@ -316,6 +316,45 @@ TEST_F(ConvertPixelRowTest, RoundTripsAreExact)
     EXPECT_EQ(greyBack, grey);
 }
 
+// Layouts that exist only as lcms2 words reach the own 16-bit grey and ARGB64
+// layouts with the same bytes as the lcms2 word of identical layout; the
+// single-pixel converters cannot read such words and gave zero colour.
+TEST_F(ConvertPixelRowTest, LcmsOnlyLayoutsReachOwnSixteenBitLayouts)
+{
+    const float rgbFloat[6] = {1.0f, 0.5f, 0.25f, 0.0f, 0.75f, 1.0f};
+    const uint8_t cmyk[8] = {0, 255, 255, 0, 40, 0, 200, 10};
+    const uint8_t greyRev[2] = {0, 200};
+    struct Case
+    {
+        const char* what;
+        uint32_t srcWord;
+        const void* src;
+        int ownDst;
+        uint32_t twinWord;
+    } cases[] = {
+        {"float RGB to ARGB64", TYPE_RGB_FLT, rgbFloat, PF_ARGB64, TYPE_BGRA_16},
+        {"CMYK to ARGB64", TYPE_CMYK_8, cmyk, PF_ARGB64, TYPE_BGRA_16},
+        {"min-is-white grey to grey 16", TYPE_GRAY_8_REV, greyRev, PF_Gray16, TYPE_GRAY_16},
+        {"CMYK to grey 16", TYPE_CMYK_8, cmyk, PF_Gray16, TYPE_GRAY_16},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes viaOwn(16, 0xEE), viaTwin(16, 0xEE);
+        ASSERT_TRUE(ConvertPixelRow(W(c.srcWord), c.src, viaOwn.data(), PixelFormat(c.ownDst), false, 2, true, false))
+            << c.what;
+        ASSERT_TRUE(ConvertPixelRow(W(c.srcWord), c.src, viaTwin.data(), W(c.twinWord), false, 2, true, false)) << c.what;
+        EXPECT_EQ(viaOwn, viaTwin) << c.what;
+        // and not the zero colour the per-pixel path produced
+        EXPECT_NE(viaOwn, Bytes(16, 0xEE)) << c.what;
+        bool anyColour = false;
+        const int channels = c.ownDst == PF_ARGB64 ? 3 : 1, stride = c.ownDst == PF_ARGB64 ? 8 : 2;
+        for (int px = 0; px < 2; ++px)
+            for (int ch = 0; ch < channels; ++ch)
+                anyColour |= viaOwn[px * stride + ch * 2] != 0 || viaOwn[px * stride + ch * 2 + 1] != 0;
+        EXPECT_TRUE(anyColour) << c.what;
+    }
+}
+
 TEST_F(ConvertPixelRowTest, PlainLayoutsWithoutFallbackAreLeftAlone)
 {
     const Bytes in = {0xE0, 0x07};

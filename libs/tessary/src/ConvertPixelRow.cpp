@@ -74,6 +74,36 @@ int PlainModel(const PixelFormat& f)
     }
 }
 
+// The lcms2 word whose bytes match an own layout that has none. Used when the
+// other side exists only as an lcms2 word in another colour model: the
+// single-pixel converters cannot read such words, Little CMS can.
+uint32_t LcmsTwin(const PixelFormat& f)
+{
+    switch (f.GetFormatNumber())
+    {
+    case PF_Gray16:
+        return lcmsword::GRAY_16;
+    case PF_GrayA8:
+        return lcmsword::GRAYA_8;
+    case PF_GrayA16:
+        return lcmsword::GRAYA_16;
+    case PF_ARGB64:
+        return lcmsword::BGRA_16;
+    default:
+        return 0;
+    }
+}
+
+// Swaps the plain side of a plain/lcms2-only pair for its lcms2 twin where the
+// plain paths could only reach the other side pixel by pixel.
+void UseLcmsTwin(PixelFormat& plain, const PixelFormat& other)
+{
+    if (!plain.IsPlain() || !other.IsLcmsOnly() || PlainModel(other) == PlainModel(plain))
+        return;
+    if (const uint32_t twin = LcmsTwin(plain))
+        plain = PixelFormat::FromLcmsType(twin);
+}
+
 // Per-sample depth change (or copy) between layouts of one model and order.
 void ConvertSamples(const PixelFormat& sf, const uint8_t* src, uint8_t* dst, const PixelFormat& df,
                     int64_t count)
@@ -406,11 +436,14 @@ bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, c
     }
     IXA_LOCK_GUARD(GlobalLcmsLock());
     const bool applyProfile = useSourceProfile && SourceProfileActive();
-    if (srcFormat.IsPlain() || dstFormat.IsPlain())
-        return ConvertPlain(srcFormat, src, dst, dstFormat, keepDestAlpha, count, allowPixelFallback);
+    PixelFormat sf = srcFormat, df = dstFormat;
+    UseLcmsTwin(sf, dstFormat);
+    UseLcmsTwin(df, srcFormat);
+    if (sf.IsPlain() || df.IsPlain())
+        return ConvertPlain(sf, src, dst, df, keepDestAlpha, count, allowPixelFallback);
 
-    uint32_t sw = srcFormat.GetLcmsType();
-    const uint32_t dw = dstFormat.GetLcmsType();
+    uint32_t sw = sf.GetLcmsType();
+    const uint32_t dw = df.GetLcmsType();
     const uint8_t* in = Bytes(src);
     if (lcmsword::Float(sw))
     {

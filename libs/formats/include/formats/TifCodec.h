@@ -1,5 +1,6 @@
 // TIFF through libtiff (classic TIFF, not BigTIFF): grey, RGB, CMYK and Lab
-// at 1 to 16 bits, 32-bit integer and float grey and float RGB, alpha, the
+// at 1 to 16 bits, 24- and 32-bit integer RGB and 32-bit integer and float
+// grey (read as 16-bit samples), float RGB, alpha, the
 // RGBA raster for palette, YCbCr, tiled and planar files; the resolution
 // from the tags or the Photoshop resources, the ICC profile and metadata;
 // writing with LZW, Deflate or JPEG compression and the metadata embedded.

@@ -192,8 +192,9 @@ bool TifDecoder::PrepareLines()
     }
     const PixelFormat format = m_info->GetPixelFormat();
     const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(m_tiff));
-    const bool floatGrey = m_sampleFormat == SAMPLEFORMAT_IEEEFP && format == PF_Gray16;
-    const bool direct = m_samplesPerPixel == format.GetSamplesPerPixel() && !floatGrey;
+    // Samples wider than the format's (float grey, 24- and 32-bit integers) are scaled from a scratch row.
+    const bool scaled = m_bitsPerSample != format.GetBitsPerSample();
+    const bool direct = m_samplesPerPixel == format.GetSamplesPerPixel() && !scaled;
     if (direct)
     {
         // libtiff writes the file's row straight into the line: it must be exactly that long.
@@ -259,6 +260,21 @@ void TifDecoder::CopyFromScanline(uint8_t* dst) const
         return;
     }
     const size_t sampleBytes = m_bitsPerSample / 8;
+    if (sampleBytes > 2)
+    {
+        // 24- and 32-bit integers (host byte order after libtiff): their high 16 bits.
+        const int samples = format.GetSamplesPerPixel();
+        const size_t step = m_samplesPerPixel * sampleBytes;
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < samples; ++c, dst += 2)
+            {
+                uint32_t v = 0;
+                std::memcpy(&v, m_scanline + x * step + c * sampleBytes, sampleBytes);
+                const uint16_t sample = static_cast<uint16_t>(v >> (8 * sampleBytes - 16));
+                std::memcpy(dst, &sample, 2);
+            }
+        return;
+    }
     const size_t keep = format.GetSamplesPerPixel() * sampleBytes;
     const size_t step = m_samplesPerPixel * sampleBytes;
     for (uint32_t x = 0; x < width; ++x)

@@ -15,9 +15,6 @@ namespace
 
 // Little CMS words of the layouts that have no own number.
 constexpr uint32_t kGreyMinIsWhite8 = 0x32009;
-constexpr uint32_t kGrey32 = 0x3000C;
-constexpr uint32_t kRgb24PerSample = 0x4001B;
-constexpr uint32_t kRgb32PerSample = 0x4001C;
 constexpr uint32_t kCmyk8Extra = 0x600A1;
 constexpr uint32_t kCmyk16Extra = 0x600A2;
 constexpr uint32_t kLab8Alpha = 0xA0099;
@@ -78,9 +75,9 @@ PixelFormat GreyFormat(const TiffPixelLayout& l, bool alpha, bool noExtra)
     case 32:
         if (!noExtra)
             return PF_None;
-        if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
-            return PF_Gray16; // converted from float while reading
-        return l.sampleFormat == SAMPLEFORMAT_UINT ? Lcms(kGrey32) : PixelFormat(PF_None);
+        // Float and integer samples are both scaled to 16 bits while reading.
+        return l.sampleFormat == SAMPLEFORMAT_IEEEFP || l.sampleFormat == SAMPLEFORMAT_UINT ? PixelFormat(PF_Gray16)
+                                                                                             : PF_None;
     default:
         return PF_None;
     }
@@ -99,12 +96,14 @@ PixelFormat RgbFormat(const TiffPixelLayout& l, int samples, bool alpha, bool no
     case 16:
         return alpha ? PF_ARGB64 : PF_RGB48;
     case 24:
-        return noExtra ? Lcms(kRgb24PerSample) : PixelFormat(PF_None);
     case 32:
         if (!noExtra)
             return PF_None;
         // Float samples stay float: read as integers they would be noise.
-        return l.sampleFormat == SAMPLEFORMAT_IEEEFP ? Lcms(lcmsword::RGB_FLT) : Lcms(kRgb32PerSample);
+        if (l.bitsPerSample == 32 && l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+            return Lcms(lcmsword::RGB_FLT);
+        // Wider integer samples have no transformable layout: their high 16 bits are read.
+        return l.sampleFormat == SAMPLEFORMAT_UINT ? PixelFormat(PF_RGB48) : PF_None;
     default:
         return PF_None;
     }
