@@ -10,7 +10,7 @@ bash scripts/deps.sh
 BUILD=${AMPLIORA_RUN_BUILD:-$ROOT/build/release}
 export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMPLIORA_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${AMPLIORA_JOBS:-$(nproc)}"
 
 status=0
 for b in "$BUILD"/bench/bench_*; do

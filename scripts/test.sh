@@ -8,7 +8,7 @@ ROOT=$PWD
 bash scripts/deps.sh
 
 BUILD=${AMPLIORA_TEST_BUILD:-$ROOT/build/debug-asan}
-JOBS=$(nproc)
+JOBS=${AMPLIORA_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMPLIORA_SANITIZE=ON >/dev/null
