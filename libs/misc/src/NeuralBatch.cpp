@@ -11,7 +11,8 @@
 
 namespace neuralbatch_ref
 {
-constexpr int kRowBlock = 2; // 2 x 8 accumulators fill the 16 SSE registers
+constexpr int kGroupLanes = 2; // SSE2
+constexpr int kRowBlock = 3;   // 3 x 4 accumulators of the 16 registers
 #include "NeuralBatchImpl.h"
 } // namespace neuralbatch_ref
 

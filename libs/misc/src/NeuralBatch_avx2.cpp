@@ -6,6 +6,7 @@
 
 namespace neuralbatch_avx2
 {
-constexpr int kRowBlock = 6; // 6 x 2 accumulators of the 16 AVX registers
+constexpr int kGroupLanes = 4;
+constexpr int kRowBlock = 6; // 6 x 2 accumulators of the 16 registers
 #include "NeuralBatchImpl.h"
 } // namespace neuralbatch_avx2
