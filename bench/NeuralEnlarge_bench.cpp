@@ -18,6 +18,7 @@
 #include "tessary/IxaThread.h"
 
 #include "BenchPeers.h"
+#include "MagickPeer.h"
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
@@ -26,8 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,29 +118,8 @@ void BM_Lanczos(benchmark::State& state, int scale)
 
 void BM_Magick(benchmark::State& state, int scale)
 {
-    const int side = kSide * scale;
-    SetMagickResourceLimit(ThreadResource, GetCPUCount());
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* in = ConstituteImage(kSide, kSide, "RGB", ShortPixel, g_source->GetRow(0), exception);
-    if (!in)
-    {
-        state.SkipWithError("ConstituteImage failed");
-        DestroyExceptionInfo(exception);
-        return;
-    }
-    for (auto _ : state)
-    {
-        Image* out = ResizeImage(in, side, side, LanczosFilter, 1.0, exception);
-        if (!out)
-        {
-            state.SkipWithError("ResizeImage failed");
-            break;
-        }
-        DestroyImage(out);
-    }
-    DestroyImage(in);
-    DestroyExceptionInfo(exception);
-    SetItems(state, scale);
+    bench::MagickLanczos(state, g_source->GetRow(0), kSide, kSide, true, kSide * scale, kSide * scale,
+                         GetCPUCount());
 }
 
 // Collects the median of every case's repetitions; prints the closing table.
@@ -184,22 +162,6 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-// Debian's ImageMagick policy caps images below the 4x output; a policy of
-// our own, in a folder of our own, lifts the caps for this process only.
-void AllowLargeMagickImages()
-{
-    const auto dir = std::filesystem::temp_directory_path() / "ampliora-bench-magick";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "policy.xml") << "<policymap>\n"
-                                         "<policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"area\" value=\"4GB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
-                                         "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
-                                         "</policymap>\n";
-    setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
-}
-
 bool LoadSource()
 {
     bench::Photo photo;
@@ -221,7 +183,7 @@ bool LoadSource()
 
 int main(int argc, char** argv)
 {
-    AllowLargeMagickImages();
+    bench::AllowLargeMagickImages();
     MagickCoreGenesis(argv[0], MagickFalse);
     if (VIPS_INIT(argv[0]))
         return 1;

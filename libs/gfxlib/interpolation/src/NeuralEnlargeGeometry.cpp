@@ -49,24 +49,29 @@ bool NeuralEnlargeGeometry::Set(const ScalerRects& r)
     return true;
 }
 
-void LagrangeWeightsFloat(double t, float weights[4])
+namespace
 {
-    float sum = 0;
+
+// Taps -1, 0, 1 by the kernel scaled to total; the last tap takes the rest.
+template <typename T> void LagrangeWeights(double t, T total, T weights[4])
+{
+    T sum = 0;
     for (int a = -1; a <= 1; ++a)
     {
-        weights[a + 1] = static_cast<float>(Kernel(a + t) * 255.999);
+        weights[a + 1] = static_cast<T>(Kernel(a + t) * total);
         sum += weights[a + 1];
     }
-    weights[3] = 255.999f - sum;
+    weights[3] = total - sum;
+}
+
+} // namespace
+
+void LagrangeWeightsFloat(double t, float weights[4])
+{
+    LagrangeWeights<float>(t, 255.999f, weights);
 }
 
 void LagrangeWeightsFixed(double t, int32_t weights[4])
 {
-    int32_t sum = 0;
-    for (int a = -1; a <= 1; ++a)
-    {
-        weights[a + 1] = static_cast<int32_t>(Kernel(a + t) * 16384);
-        sum += weights[a + 1];
-    }
-    weights[3] = 16384 - sum;
+    LagrangeWeights<int32_t>(t, 16384, weights);
 }
