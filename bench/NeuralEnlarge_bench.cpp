@@ -126,6 +126,8 @@ void BM_Magick(benchmark::State& state, int scale)
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
+    // plain text: the log stays readable in a file
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
