@@ -7,7 +7,6 @@
 # copyright files and the files' own notes state them):
 #   python3-skimage   skimage/data/brick.png, grass.png, gravel.png   CC0 (textures, 512 x 512)
 #   python3-scipy     scipy/misc/ascent.dat                          public domain (copyright file)
-#   python3-scipy     scipy/misc/face.dat                            public domain (its source, a public-domain image site)
 #   python-matplotlib-data  sample_data/grace_hopper.jpg             public domain (U.S. Navy photograph)
 # Validation (the quality gate) uses the test photographs, which are never
 # trained on: coffee.png, chelsea.png, astronaut.png and camera.png of python3-skimage.
@@ -22,7 +21,6 @@ train=(
   "$(fetch python3-skimage $skimage/grass.png)"
   "$(fetch python3-skimage $skimage/gravel.png)"
   "$(fetch python3-scipy $scipy/ascent.dat)"
-  "$(fetch python3-scipy $scipy/face.dat)"
   "$(fetch python-matplotlib-data usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg)"
 )
 validate=(
