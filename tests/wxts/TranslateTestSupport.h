@@ -2,7 +2,7 @@
 // a sandboxed settings folder, and the interface language reset around a test.
 #pragma once
 
-#include "GuiTestEnv.h"
+#include "support/GuiTestEnv.h"
 #include "support/TempDir.h"
 #include "wxts/Translate.h"
 
@@ -17,7 +17,7 @@ namespace trtest
 // display exists, else its base part.
 inline void EnsureWxBase()
 {
-    if (wxtstest::EnsureGui())
+    if (amtest::EnsureGui())
         return;
     static wxInitializer initializer;
     ASSERT_TRUE(initializer.IsOk());
