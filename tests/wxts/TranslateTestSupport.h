@@ -13,23 +13,13 @@
 namespace trtest
 {
 
-// The toolkit's services (locale, translations): the GUI toolkit when a
-// display exists, else its base part.
-inline void EnsureWxBase()
-{
-    if (amtest::EnsureGui())
-        return;
-    static wxInitializer initializer;
-    ASSERT_TRUE(initializer.IsOk());
-}
-
 // Settings land in a fresh folder; English is current before and after.
 class LanguageFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        EnsureWxBase();
+        amtest::EnsureToolkit();
         SetUILanguage(0);
     }
     void TearDown() override { SetUILanguage(0); }

@@ -32,6 +32,16 @@ inline bool EnsureGui()
     return up;
 }
 
+// The toolkit's services (locale, translations, image handlers) for a test
+// program: the GUI toolkit when a display exists, else its base part.
+inline void EnsureToolkit()
+{
+    if (EnsureGui())
+        return;
+    static wxInitializer initializer;
+    ASSERT_TRUE(initializer.IsOk());
+}
+
 // A hidden frame to parent the controls of one test.
 class GuiTest : public ::testing::Test
 {
