@@ -131,24 +131,23 @@ public:
     virtual const SourceImageInfo& GetEntry() const = 0;
 };
 
-class IxaImageCache : public ImageCache
+// An image cache with its one entry of a kind.
+template <class Entry> class ImageCacheOf : public ImageCache
 {
 public:
-    IxaImageInfo& GetEntry() override { return m_entry; }
-    const IxaImageInfo& GetEntry() const override { return m_entry; }
+    Entry& GetEntry() override { return m_entry; }
+    const Entry& GetEntry() const override { return m_entry; }
 
 private:
-    IxaImageInfo m_entry;
+    Entry m_entry;
 };
 
-class LineImageCache : public ImageCache
+class IxaImageCache : public ImageCacheOf<IxaImageInfo>
 {
-public:
-    LineImageInfo& GetEntry() override { return m_entry; }
-    const LineImageInfo& GetEntry() const override { return m_entry; }
+};
 
-private:
-    LineImageInfo m_entry;
+class LineImageCache : public ImageCacheOf<LineImageInfo>
+{
 };
 
 // An entry of the cached-image list.
