@@ -1,32 +1,14 @@
-// GIF files through the toolkit's GIF decoder.
+// GIF files through giflib.
 #include "gif/GifDecoder.h"
 #include "shared/CodecTexts.h"
+#include "shared/StartPosition.h"
 
-#include "gif/GifScan.h"
-#include "gif/hvInputStreamIxaFile.h"
+#include "gif/GifReader.h"
 
 #include "formats/FormatMessages.h"
 #include "tessary/IxaFile.h"
 
-#include <wx/gifdecod.h>
-
-namespace
-{
-
-const char* ScanError(GifScanResult result)
-{
-    switch (result)
-    {
-    case GifScanResult::kNotGif:
-        return kTextUnknownHeader;
-    case GifScanResult::kTruncated:
-        return kTextFileTruncated;
-    default:
-        return kTextUnknownError;
-    }
-}
-
-} // namespace
+#include <cstring>
 
 void UnpackGifRow(const uint8_t* indices, uint32_t width, const uint8_t* palette, uint32_t colours,
                   int transparentIndex, bool alpha, uint8_t* out)
@@ -53,52 +35,65 @@ GifDecoder::~GifDecoder() = default;
 
 bool GifDecoder::ReadHeader(int mode)
 {
-    if (!m_file)
+    m_image.reset();
+    if (!m_file || !RewindToStart(*m_file, m_start))
         return false;
     if (mode == kCheckSignature)
     {
-        hvInputStreamIxaFile stream(m_file);
-        return wxGIFDecoder().CanRead(stream);
+        char signature[3];
+        if (m_file->Read(signature, sizeof signature) < sizeof signature)
+            return Report(kFormatLevelError, kTextFileTruncated);
+        return std::memcmp(signature, "GIF", 3) == 0 || Report(kFormatLevelError, kTextUnknownHeader);
     }
-    GifFirstImage first;
-    const GifScanResult scan = ScanGifFirstImage(m_file, first);
-    if (scan != GifScanResult::kOk)
-        return Report(kFormatLevelError, ScanError(scan));
-    const PixelFormat format(first.transparentIndex >= 0 ? PF_ARGB32 : PF_BGR24);
-    // Sized before decoding: the size limit is applied before the toolkit allocates.
-    if (!SetImageSize(first.width, first.height, format))
-        return false;
-
-    m_gif = std::make_unique<wxGIFDecoder>();
-    m_frame = 0;
-    // The toolkit would decode every frame; it is shown the first one only.
-    IxaFilePtr firstImage(ExtractFirstGifImage(m_file, first));
-    if (!firstImage)
-        return Report(kFormatLevelError, kTextFileReadError);
-    hvInputStreamIxaFile stream(firstImage.get());
-    const wxGIFErrorCode result = m_gif->LoadGIF(stream);
-    if ((result != wxGIF_OK && result != wxGIF_TRUNCATED) || m_gif->GetFrameCount() == 0 ||
-        m_gif->GetFrameSize(m_frame) != wxSize(static_cast<int>(first.width), static_cast<int>(first.height)))
+    GifReader reader(m_file);
+    auto image = std::make_unique<GifFirstImage>();
+    const auto failure = [&](GifReadStatus status)
     {
-        m_gif.reset();
-        return Report(kFormatLevelError, kTextUnknownError);
-    }
+        switch (status)
+        {
+        case GifReadStatus::kNotGif:
+            return Report(kFormatLevelError, kTextUnknownHeader);
+        case GifReadStatus::kTruncated:
+            return Report(kFormatLevelError, kTextFileTruncated);
+        default:
+            return Report(kFormatLevelError, reader.GetError().c_str());
+        }
+    };
+    const GifReadStatus header = reader.ReadFirstImage(*image);
+    if (header != GifReadStatus::kOk)
+        return failure(header);
+    // Sized before decoding: the decode limit applies before the indices are allocated.
+    if (!SetImageSize(image->width, image->height, image->transparentIndex >= 0 ? PF_ARGB32 : PF_BGR24))
+        return false;
+    if (mode != kPrepareLines)
+        return true;
+    const GifReadStatus data = reader.DecodeIndices(*image);
+    if (data == GifReadStatus::kDamaged)
+        return failure(data);
+    if (data == GifReadStatus::kTruncated)
+        Report(kFormatLevelWarning, kTextFileTruncated);
+    m_image = std::move(image);
     return true;
 }
 
 bool GifDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
 {
     const PixelFormat format = line.GetPixelFormat();
-    if (!m_gif || !m_info || (format != PF_BGR24 && format != PF_ARGB32) || index >= m_info->GetHeight())
+    if (!m_image || !m_info || format != m_info->GetPixelFormat() || index >= m_image->height)
         return false;
-    const uint32_t width = m_info->GetWidth();
-    UnpackGifRow(m_gif->GetData(m_frame) + uint64_t(index) * width, width, m_gif->GetPalette(m_frame),
-                 m_gif->GetNcolours(m_frame), m_gif->GetTransparentColourIndex(m_frame), format == PF_ARGB32,
-                 line.GetData());
+    const uint32_t width = m_image->width;
+    if (!m_image->rowRead[index])
+    {
+        std::memset(line.GetData(), 0, ImageLine::RowBytes(width, format));
+        return true;
+    }
+    UnpackGifRow(m_image->indices.get() + uint64_t(index) * width, width, m_image->palette.data(),
+                 static_cast<uint32_t>(m_image->palette.size() / 3), m_image->transparentIndex,
+                 format == PF_ARGB32, line.GetData());
     return true;
 }
 
 void GifDecoder::OnClose(bool)
 {
-    m_gif.reset();
+    m_image.reset();
 }

@@ -1,13 +1,13 @@
-// GIF files through the toolkit's GIF decoder: the first frame, as blue, green,
-// red bytes (format 20), or with alpha (format 22) when it has a transparent
-// colour.
+// GIF files through giflib: the first image, as blue, green, red bytes
+// (format 20), or with alpha (format 22) when its graphic control block names
+// a transparent colour.
 #pragma once
 
 #include "formats/FormatBase.h"
 
 #include <memory>
 
-class wxGIFDecoder;
+struct GifFirstImage;
 
 class GifDecoder : public FormatDecoder
 {
@@ -15,20 +15,20 @@ public:
     GifDecoder();
     ~GifDecoder() override;
 
-    // Mode kCheckSignature: the "GIF" signature. Other modes walk the file
-    // up to the end of its first image (refusing a damaged or implausibly
-    // small one), set the size, and decode that image. Errors: "Unknown
-    // header", "File truncated", "Unknown error".
+    // Mode kCheckSignature: the "GIF" signature. Other modes read up to the
+    // first image and set its size; kPrepareLines also decodes it (a file
+    // that ends inside it opens with a warning, the missing rows black).
+    // Errors: "Unknown header", "File truncated", or what is damaged.
     bool ReadHeader(int mode) override;
     bool StartDecoding() override { return true; }
-    // Row index of the first frame through its palette; indices past the
-    // palette give black.
+    // Row index through the palette; indices past the palette give black,
+    // rows the data never reached black (and transparent with alpha).
     bool ReadLineRaw(uint32_t index, ImageLine& line) override;
     void OnClose(bool closeFile) override;
 
 private:
-    std::unique_ptr<wxGIFDecoder> m_gif;
-    unsigned int m_frame = 0;
+    std::unique_ptr<GifFirstImage> m_image; // once decoded
+    int64_t m_start = -1;
 };
 
 // One row of colour indices as B, G, R (or B, G, R, A with alpha) pixels from
