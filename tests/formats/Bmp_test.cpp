@@ -4,6 +4,7 @@
 
 #include "CodecTestUtil.h"
 #include "MessageRecorder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -377,12 +378,15 @@ TEST(BmpEncoder, RefusesAFileBeyondFourGigabytes)
     hv::ImageInfo info;
     info.Init(40000, 40000, 22, 72, 72); // 6.4 GB of pixels
     BmpEncoder encoder;
-    MemFile* file = MemFile::New();
+    amtest::TempDir dir;
+    const std::string path = (dir / "huge.bmp").string();
+    IxaFile* file = wxIxaFile::Open(path.c_str(), IxaFile::kCreated);
+    ASSERT_TRUE(file);
     EXPECT_FALSE(encoder.Open(file, info, 1, 1));
-    EXPECT_EQ(file->GetSize(), 0);
     encoder.Close(true);
+    EXPECT_EQ(amtest::ReadFileBytes(path), "");
     ASSERT_FALSE(messages.errors.empty());
-    EXPECT_EQ(messages.errors.back(), "Image is too large for image format");
+    EXPECT_EQ(messages.errors.back(), path + ": Image is too large for image format");
 }
 
 TEST(BmpDecoder, DamagedFilesFailCleanly)
