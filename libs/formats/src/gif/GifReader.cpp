@@ -135,7 +135,7 @@ GifReadStatus GifReader::ReadFirstImage(GifFirstImage& image)
     // memory is set aside for the pixels.
     const int64_t left = std::max<int64_t>(0, m_library->file->GetSize() - m_library->file->Tell());
     if (uint64_t(image.width) * image.height > (uint64_t(left) + 1) * kMaxPixelsPerDataByte)
-        return Damaged("The image is larger than its data can hold");
+        return Damaged(kTextLargerThanData);
     return GifReadStatus::kOk;
 }
 
