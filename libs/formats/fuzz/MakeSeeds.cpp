@@ -108,100 +108,97 @@ void AddJpegs(SeedFolder& seeds)
 
 void AddPngs(SeedFolder& seeds)
 {
+    using O = fmttest::PngOptions;
     struct Case
     {
         const char* name;
-        int colorType, depth, channels;
-        bool interlaced;
-        int key;
+        int channels;
+        O options;
     };
     const Case cases[] = {
-        {"grey1", PNG_COLOR_TYPE_GRAY, 1, 1, false, -1},
-        {"grey2_key", PNG_COLOR_TYPE_GRAY, 2, 1, false, 1},
-        {"grey4_adam7", PNG_COLOR_TYPE_GRAY, 4, 1, true, -1},
-        {"grey8", PNG_COLOR_TYPE_GRAY, 8, 1, false, 40},
-        {"grey16", PNG_COLOR_TYPE_GRAY, 16, 1, true, -1},
-        {"rgb8_adam7", PNG_COLOR_TYPE_RGB, 8, 3, true, -1},
-        {"rgb8_key", PNG_COLOR_TYPE_RGB, 8, 3, false, 7},
-        {"rgb16", PNG_COLOR_TYPE_RGB, 16, 3, false, -1},
-        {"greya8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, false, -1},
-        {"greya16_adam7", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2, true, -1},
-        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, false, -1},
-        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, true, -1},
-        {"palette2", PNG_COLOR_TYPE_PALETTE, 2, 1, false, -1},
-        {"palette8_trns", PNG_COLOR_TYPE_PALETTE, 8, 1, true, -1},
+        {"grey1", 1, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 1}},
+        {"grey2_key", 1, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 2, .transparentKey = 1}},
+        {"grey4_adam7", 1, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 4, .interlaced = true}},
+        {"grey8_key", 1, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 8, .transparentKey = 40}},
+        {"grey16_adam7", 1, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 16, .interlaced = true}},
+        {"rgb8_adam7", 3, {.colorType = PNG_COLOR_TYPE_RGB, .bitDepth = 8, .interlaced = true}},
+        {"rgb8_key", 3, {.colorType = PNG_COLOR_TYPE_RGB, .bitDepth = 8, .transparentKey = 7}},
+        {"rgb16", 3, {.colorType = PNG_COLOR_TYPE_RGB, .bitDepth = 16}},
+        {"greya8", 2, {.colorType = PNG_COLOR_TYPE_GRAY_ALPHA, .bitDepth = 8}},
+        {"greya16_adam7", 2, {.colorType = PNG_COLOR_TYPE_GRAY_ALPHA, .bitDepth = 16, .interlaced = true}},
+        {"rgba8", 4, {.colorType = PNG_COLOR_TYPE_RGB_ALPHA, .bitDepth = 8}},
+        {"rgba16_adam7", 4, {.colorType = PNG_COLOR_TYPE_RGB_ALPHA, .bitDepth = 16, .interlaced = true}},
+        {"palette2", 1, {.colorType = PNG_COLOR_TYPE_PALETTE, .bitDepth = 2}},
+        {"palette8_trns",
+         1,
+         {.colorType = PNG_COLOR_TYPE_PALETTE,
+          .bitDepth = 8,
+          .interlaced = true,
+          .transparency = {0, 64, 128}}},
     };
     const uint32_t width = 13, height = 9;
     for (const Case& c : cases)
     {
-        fmttest::PngOptions o;
-        o.colorType = c.colorType;
-        o.bitDepth = c.depth;
-        o.interlaced = c.interlaced;
-        o.transparentKey = c.key;
+        O o = c.options;
         o.phys = true;
         o.physX = o.physY = 11811;
-        if (c.colorType == PNG_COLOR_TYPE_PALETTE)
-        {
-            for (int i = 0; i < (1 << c.depth); ++i)
+        if (o.colorType == PNG_COLOR_TYPE_PALETTE)
+            for (int i = 0; i < (1 << o.bitDepth); ++i)
                 o.palette.push_back({uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7)});
-            if (c.depth == 8)
-                o.transparency = {0, 64, 128};
-        }
-        const size_t rowBytes = (size_t(width) * c.depth * c.channels + 7) / 8;
-        const RawImage noise = fmttest::PatternImage(uint32_t(rowBytes), height, PF_Gray8, c.depth);
+        const size_t rowBytes = (size_t(width) * o.bitDepth * c.channels + 7) / 8;
+        const RawImage noise = fmttest::PatternImage(uint32_t(rowBytes), height, PF_Gray8, o.bitDepth);
         seeds.Add(std::string("png_") + c.name + ".png", fmttest::MakePngFile(width, height, Rows(noise), o));
     }
 }
 
 void AddTiffs(SeedFolder& seeds)
 {
+    using O = fmttest::TiffOptions;
     struct Case
     {
         const char* name;
-        uint16_t photometric, samples, bits, compression;
-        bool tiled, planar;
-        std::vector<uint16_t> extra;
+        O options;
     };
+    std::vector<uint16_t> palette;
+    for (int i = 0; i < 3 * 256; ++i)
+        palette.push_back(uint16_t(i * 97));
     const Case cases[] = {
-        {"rgb_lzw", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, false, false, {}},
-        {"rgb_deflate_tiled", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_ADOBE_DEFLATE, true, false, {}},
-        {"rgb_planar_packbits", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_PACKBITS, false, true, {}},
-        {"rgba16", PHOTOMETRIC_RGB, 4, 16, COMPRESSION_NONE, false, false, {EXTRASAMPLE_UNASSALPHA}},
-        {"rgb_two_extra", PHOTOMETRIC_RGB, 5, 8, COMPRESSION_LZW, false, false, {0, 0}},
-        {"grey1_white", PHOTOMETRIC_MINISWHITE, 1, 1, COMPRESSION_CCITTFAX4, false, false, {}},
-        {"grey4", PHOTOMETRIC_MINISBLACK, 1, 4, COMPRESSION_NONE, false, false, {}},
+        {"rgb_lzw", {.compression = COMPRESSION_LZW}},
+        {"rgb_deflate_tiled", {.compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true}},
+        {"rgb_planar_packbits", {.compression = COMPRESSION_PACKBITS, .planar = true}},
+        {"rgba16", {.samplesPerPixel = 4, .bitsPerSample = 16, .extraSamples = {EXTRASAMPLE_UNASSALPHA}}},
+        {"rgb_two_extra", {.samplesPerPixel = 5, .extraSamples = {0, 0}, .compression = COMPRESSION_LZW}},
+        {"grey1_white",
+         {.photometric = PHOTOMETRIC_MINISWHITE,
+          .samplesPerPixel = 1,
+          .bitsPerSample = 1,
+          .compression = COMPRESSION_CCITTFAX4}},
+        {"grey4", {.photometric = PHOTOMETRIC_MINISBLACK, .samplesPerPixel = 1, .bitsPerSample = 4}},
         {"greya16",
-         PHOTOMETRIC_MINISBLACK,
-         2,
-         16,
-         COMPRESSION_ADOBE_DEFLATE,
-         false,
-         false,
-         {EXTRASAMPLE_ASSOCALPHA}},
-        {"cmyk", PHOTOMETRIC_SEPARATED, 4, 8, COMPRESSION_LZW, false, false, {}},
-        {"lab16", PHOTOMETRIC_CIELAB, 3, 16, COMPRESSION_NONE, false, false, {}},
-        {"ycbcr_jpeg", PHOTOMETRIC_YCBCR, 3, 8, COMPRESSION_JPEG, false, false, {}},
-        {"palette", PHOTOMETRIC_PALETTE, 1, 8, COMPRESSION_LZW, false, false, {}},
+         {.photometric = PHOTOMETRIC_MINISBLACK,
+          .samplesPerPixel = 2,
+          .bitsPerSample = 16,
+          .extraSamples = {EXTRASAMPLE_ASSOCALPHA},
+          .compression = COMPRESSION_ADOBE_DEFLATE}},
+        {"cmyk",
+         {.photometric = PHOTOMETRIC_SEPARATED, .samplesPerPixel = 4, .compression = COMPRESSION_LZW}},
+        {"lab16", {.photometric = PHOTOMETRIC_CIELAB, .bitsPerSample = 16}},
+        {"ycbcr_jpeg", {.photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG}},
+        {"palette",
+         {.photometric = PHOTOMETRIC_PALETTE,
+          .samplesPerPixel = 1,
+          .compression = COMPRESSION_LZW,
+          .colorMap = palette}},
     };
     const uint32_t width = 24, height = 20;
     for (const Case& c : cases)
     {
-        fmttest::TiffOptions o;
-        o.photometric = c.photometric;
-        o.samplesPerPixel = c.samples;
-        o.bitsPerSample = c.bits;
-        o.compression = c.compression;
-        o.tiled = c.tiled;
-        o.planar = c.planar;
-        o.extraSamples = c.extra;
-        if (c.photometric == PHOTOMETRIC_PALETTE)
-            for (int i = 0; i < 3 * 256; ++i)
-                o.colorMap.push_back(uint16_t(i * 97));
-        const size_t rowBytes = (size_t(width) * c.bits * c.samples + 7) / 8;
-        const RawImage rows = c.photometric == PHOTOMETRIC_YCBCR
-                                  ? fmttest::SmoothImage(width, height, 19)
-                                  : fmttest::PatternImage(uint32_t(rowBytes), height, PF_Gray8, c.bits);
+        const O& o = c.options;
+        const size_t rowBytes = (size_t(width) * o.bitsPerSample * o.samplesPerPixel + 7) / 8;
+        const RawImage rows =
+            o.photometric == PHOTOMETRIC_YCBCR
+                ? fmttest::SmoothImage(width, height, 19)
+                : fmttest::PatternImage(uint32_t(rowBytes), height, PF_Gray8, o.bitsPerSample);
         seeds.Add(std::string("tif_") + c.name + ".tif", fmttest::MakeTiffFile(width, height, Rows(rows), o));
     }
 }
