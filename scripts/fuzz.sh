@@ -30,6 +30,9 @@ bin=$BUILD/libs/formats/fuzz
 seeds=$BUILD/seeds
 mkdir -p "$seeds" "$BUILD/artifacts"
 "$bin/fuzz_make_seeds" "$seeds"
+# One thread per fuzzer: ImageMagick's OpenMP teams only compete with the
+# other targets (and under load stall past the time-out).
+export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
 for t in "${targets[@]}"; do
   corpus=$BUILD/corpus/$t
   mkdir -p "$corpus"
