@@ -10,23 +10,35 @@
 
 #include <cstring>
 
-void UnpackGifRow(const uint8_t* indices, uint32_t width, const uint8_t* palette, uint32_t colours,
-                  int transparentIndex, bool alpha, uint8_t* out)
+GifColourTable MakeGifColourTable(const uint8_t* palette, uint32_t colours, int transparentIndex)
 {
-    const int step = alpha ? 4 : 3;
-    for (uint32_t x = 0; x < width; ++x, out += step)
+    GifColourTable table{}; // indices past the palette: black
+    for (uint32_t d = 0; d < 256; ++d)
     {
-        const uint32_t d = indices[x];
-        if (d < colours)
-        {
-            out[0] = palette[d * 3 + 2];
-            out[1] = palette[d * 3 + 1];
-            out[2] = palette[d * 3];
-        }
-        else
-            out[0] = out[1] = out[2] = 0;
-        if (alpha)
-            out[3] = static_cast<int>(d) == transparentIndex ? 0 : 0xFF;
+        const uint32_t alpha = static_cast<int>(d) == transparentIndex ? 0 : 0xFF;
+        const uint32_t bgr = d < colours ? uint32_t(palette[d * 3 + 2]) | uint32_t(palette[d * 3 + 1]) << 8 |
+                                               uint32_t(palette[d * 3]) << 16
+                                         : 0;
+        table[d] = bgr | alpha << 24;
+    }
+    return table;
+}
+
+void UnpackGifRow(const uint8_t* indices, uint32_t width, const GifColourTable& table, bool alpha,
+                  uint8_t* out)
+{
+    if (alpha)
+    {
+        for (uint32_t x = 0; x < width; ++x, out += 4)
+            std::memcpy(out, &table[indices[x]], 4); // B, G, R, A in memory order
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, out += 3)
+    {
+        const uint32_t c = table[indices[x]];
+        out[0] = static_cast<uint8_t>(c);
+        out[1] = static_cast<uint8_t>(c >> 8);
+        out[2] = static_cast<uint8_t>(c >> 16);
     }
 }
 
@@ -72,6 +84,8 @@ bool GifDecoder::ReadHeader(int mode)
         return failure(data);
     if (data == GifReadStatus::kTruncated)
         Report(kFormatLevelWarning, kTextFileTruncated);
+    m_colours = MakeGifColourTable(image->palette.data(), static_cast<uint32_t>(image->palette.size() / 3),
+                                   image->transparentIndex);
     m_image = std::move(image);
     return true;
 }
@@ -87,9 +101,8 @@ bool GifDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
         std::memset(line.GetData(), 0, ImageLine::RowBytes(width, format));
         return true;
     }
-    UnpackGifRow(m_image->indices.get() + uint64_t(index) * width, width, m_image->palette.data(),
-                 static_cast<uint32_t>(m_image->palette.size() / 3), m_image->transparentIndex,
-                 format == PF_ARGB32, line.GetData());
+    UnpackGifRow(m_image->indices.get() + uint64_t(index) * width, width, m_colours, format == PF_ARGB32,
+                 line.GetData());
     return true;
 }
 

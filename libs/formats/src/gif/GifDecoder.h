@@ -5,9 +5,16 @@
 
 #include "formats/FormatBase.h"
 
+#include <array>
 #include <memory>
 
 struct GifFirstImage;
+
+// The pixel of every colour index, as a little-endian B, G, R, A word: the
+// palette's colours (an R, G, B table of colours entries), black past it;
+// alpha 0 for the transparent index, 0xFF for every other.
+using GifColourTable = std::array<uint32_t, 256>;
+GifColourTable MakeGifColourTable(const uint8_t* palette, uint32_t colours, int transparentIndex);
 
 class GifDecoder : public FormatDecoder
 {
@@ -28,11 +35,10 @@ public:
 
 private:
     std::unique_ptr<GifFirstImage> m_image; // once decoded
+    GifColourTable m_colours{};
     int64_t m_start = -1;
 };
 
-// One row of colour indices as B, G, R (or B, G, R, A with alpha) pixels from
-// an R, G, B palette of colours entries; with alpha the transparent index
-// gets alpha 0 and every other index 0xFF.
-void UnpackGifRow(const uint8_t* indices, uint32_t width, const uint8_t* palette, uint32_t colours,
-                  int transparentIndex, bool alpha, uint8_t* out);
+// One row of colour indices as B, G, R (or B, G, R, A with alpha) pixels.
+void UnpackGifRow(const uint8_t* indices, uint32_t width, const GifColourTable& table, bool alpha,
+                  uint8_t* out);
