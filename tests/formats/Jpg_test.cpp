@@ -587,7 +587,8 @@ TEST(JpgDecoder, HeadersClaimingMoreThanTheirDataHoldAreRefused)
     const Case cases[] = {
         {"progressive 30000 x 30000, no scan data", headers(resized(prog, 30000, 30000)), "File truncated"},
         {"baseline 65500 x 65500, no scan data", headers(resized(baseline, 65500, 65500)), "File truncated"},
-        {"baseline, end of image right after the scan header", headers(baseline) + "\xFF\xD9", "File truncated"},
+        {"baseline, end of image right after the scan header", headers(baseline) + "\xFF\xD9",
+         "File truncated"},
         {"progressive 30000 x 30000, a few scans of data", resized(prog, 30000, 30000),
          "The image is larger than its data can hold"},
         {"baseline 65500 x 65500, 5000 bytes of data",

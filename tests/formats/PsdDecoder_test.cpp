@@ -402,7 +402,8 @@ TEST(PsdDecoderTest, ClaimsBeyondTheDataOrTheLimitAreRefusedBeforeDecoding)
         const char* error;
     };
     const Case cases[] = {
-        {"CMYK 13568 x 2816 from 70 bytes", bomb, GetDecodeByteLimit(), "The image is larger than its data can hold"},
+        {"CMYK 13568 x 2816 from 70 bytes", bomb, GetDecodeByteLimit(),
+         "The image is larger than its data can hold"},
         {"beyond the decode limit", large, 512 * 1024, "Image data is larger than the decode limit"},
     };
     auto codec = Codec();

@@ -277,7 +277,8 @@ TEST(TifMetadataWriter, TheEncoderEmbedsPreparedMetadata)
         image->xmpData()["Xmp.dc.title"] = "Tree";
         const std::string thumb = fmttest::MakeJpeg(8, 6);
         Exiv2::ExifThumb(image->exifData())
-            .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.data()), static_cast<long>(thumb.size()));
+            .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.data()),
+                              static_cast<long>(thumb.size()));
         image->writeMetadata();
     }
     const fmttest::DecodeResult r = fmttest::DecodeFile(new TifDecoder(), source);

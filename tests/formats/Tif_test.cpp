@@ -373,7 +373,8 @@ TEST(TifDecoder, TiledFilesAreReadOneRowOfTilesAtATime)
             const std::vector<uint8_t>& second = (y / tileSide) % 2 ? a : b;
             const uint8_t* row = line.GetData();
             const size_t inTile = size_t(y % tileSide) * tileSide * 3;
-            ASSERT_EQ(std::vector<uint8_t>(row, row + 6), std::vector<uint8_t>(&first[inTile], &first[inTile] + 6))
+            ASSERT_EQ(std::vector<uint8_t>(row, row + 6),
+                      std::vector<uint8_t>(&first[inTile], &first[inTile] + 6))
                 << "row " << y;
             ASSERT_EQ(std::vector<uint8_t>(row + tileSide * 3, row + tileSide * 3 + 6),
                       std::vector<uint8_t>(&second[inTile], &second[inTile] + 6))

@@ -197,7 +197,8 @@ void CheckDataForTheImage(JpegReader::State& s)
     if (s.reachedEnd || dataBytes <= 0 || endFollows)
         ExitWithText(common, kTextFileTruncated);
     const BlockCounts counts = CountBlocks(s.cinfo);
-    if (counts.blocks > std::max<uint64_t>(kJpegBlocksWithoutData, uint64_t(dataBytes) * kJpegBlocksPerDataByte))
+    if (counts.blocks >
+        std::max<uint64_t>(kJpegBlocksWithoutData, uint64_t(dataBytes) * kJpegBlocksPerDataByte))
         ExitWithText(common, kTextLargerThanData);
     // Besides the coefficients: row buffers, tables and the saved markers.
     constexpr uint64_t kWorkingSlack = uint64_t(64) << 20;
@@ -206,7 +207,8 @@ void CheckDataForTheImage(JpegReader::State& s)
         needed += counts.bufferedBytes;
     if (s.maxMemory > 0)
         needed = std::min(needed, s.maxMemory);
-    s.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(needed, std::numeric_limits<long>::max()));
+    s.cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::min<uint64_t>(needed, std::numeric_limits<long>::max()));
 }
 
 void LimitScans(j_common_ptr cinfo)

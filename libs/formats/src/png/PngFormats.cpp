@@ -15,7 +15,8 @@ PngLayout PngDecodeLayout(int colorType, int bitDepth, bool hasTransparency)
     case PNG_COLOR_TYPE_GRAY:
         // A transparent grey level becomes alpha, as for palettes; grey below
         // 8 bits then widens to 8.
-        if (hasTransparency && (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16))
+        if (hasTransparency &&
+            (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16))
         {
             l.transforms = kPngTrnsToAlpha;
             l.format = bitDepth == 16 ? PF_GrayA16 : PF_GrayA8;
