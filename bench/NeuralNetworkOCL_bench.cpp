@@ -77,8 +77,9 @@ void ProcessorAllThreads(benchmark::State& state)
         {
             const int64_t first = t * share, count = std::min<int64_t>(share, kProcessorVectors - first);
             if (count > 0)
-                workers.emplace_back([&, t, first, count]
-                                     { evaluators[t]->Evaluate(&patches[first * kInputs], count, &outputs[first]); });
+                workers.emplace_back(
+                    [&, t, first, count]
+                    { evaluators[t]->Evaluate(&patches[first * kInputs], count, &outputs[first]); });
         }
         for (auto& w : workers)
             w.join();
@@ -135,9 +136,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "NeuralNetworkOCL_bench: no OpenCL device\n");
         return 0;
     }
-    std::printf("OpenCL device: %s\n",
-                GetOpenCLDeviceName(g_context->GetPlatformIndex(), g_context->GetDeviceIndex()).utf8_str().data());
-    benchmark::RegisterBenchmark("ProcessorAllThreads", ProcessorAllThreads)->UseRealTime()->MinTime(0.3)->Repetitions(5);
+    std::printf(
+        "OpenCL device: %s\n",
+        GetOpenCLDeviceName(g_context->GetPlatformIndex(), g_context->GetDeviceIndex()).utf8_str().data());
+    benchmark::RegisterBenchmark("ProcessorAllThreads", ProcessorAllThreads)
+        ->UseRealTime()
+        ->MinTime(0.3)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark("DeviceBatch", DeviceBatch)
         ->RangeMultiplier(2)
         ->Range(16, 32768)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 
@@ -75,12 +77,15 @@ TEST_F(BenchmarkDialogTest, TextsNameTheMethodAndTheGain)
     wxTheApp->SetAppDisplayName("Ampliora");
     const BenchmarkDialogTexts t = MakeGpuOptimizationTexts(true);
     EXPECT_EQ(t.title, "GPU Speed Optimization");
-    EXPECT_EQ(t.question, "By optimizing once, K-Ribbon Max will permanently perform up to 5 times faster.\n\n"
-                          "This process may take a few minutes.\n\n"
-                          "Do you want to optimize Ampliora for this computer now?");
-    EXPECT_TRUE(t.progress.StartsWith("Now optimizing, please wait... This one-time process may take a few "
-                                      "minutes.\nWhen finished, K-Ribbon Max will permanently perform up to 5"));
-    EXPECT_EQ(t.notSupported, "No supported GPU found.\nAmpliora will run normally, but without GPU acceleration.");
+    EXPECT_EQ(t.question,
+              "By optimizing once, K-Ribbon Max will permanently perform up to 5 times faster.\n\n"
+              "This process may take a few minutes.\n\n"
+              "Do you want to optimize Ampliora for this computer now?");
+    EXPECT_TRUE(
+        t.progress.StartsWith("Now optimizing, please wait... This one-time process may take a few "
+                              "minutes.\nWhen finished, K-Ribbon Max will permanently perform up to 5"));
+    EXPECT_EQ(t.notSupported,
+              "No supported GPU found.\nAmpliora will run normally, but without GPU acceleration.");
     EXPECT_TRUE(t.closeOtherApps.EndsWith("\n\nStart optimizing now?"));
     EXPECT_TRUE(MakeGpuOptimizationTexts(false).notSupported.empty());
 }
@@ -124,7 +129,8 @@ TEST_F(BenchmarkDialogTest, NoUsableDeviceShowsTheNotSupportedPage)
               wxID_OK);
     EXPECT_EQ(pages, (std::vector<int>{0, 1, 3}));
     // after the run the progress page's button closes
-    EXPECT_EQ(dialog.GetPagePanel(BenchmarkDialog::kBenchmarkPage)->FindWindow(wxID_CANCEL)->GetLabel(), "Close");
+    EXPECT_EQ(dialog.GetPagePanel(BenchmarkDialog::kBenchmarkPage)->FindWindow(wxID_CANCEL)->GetLabel(),
+              "Close");
 }
 
 TEST_F(BenchmarkDialogTest, ClosingDuringTheRunCancelsIt)
@@ -137,7 +143,8 @@ TEST_F(BenchmarkDialogTest, ClosingDuringTheRunCancelsIt)
         dialog.Close();
         stayed = dialog.IsShown() && log.IsCancelled();
     };
-    EXPECT_EQ(Play(dialog, {{BenchmarkDialog::kQuestionPage, wxID_YES}, {BenchmarkDialog::kNoOtherAppsPage, wxID_YES}}),
+    EXPECT_EQ(Play(dialog, {{BenchmarkDialog::kQuestionPage, wxID_YES},
+                            {BenchmarkDialog::kNoOtherAppsPage, wxID_YES}}),
               wxID_CANCEL);
     EXPECT_TRUE(stayed);
 }

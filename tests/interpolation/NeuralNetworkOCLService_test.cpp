@@ -25,8 +25,8 @@
 namespace
 {
 
-// count jobs of random patches through one client, as the adaptive scaling
-// submits them; the worst difference from the processor forward pass.
+// count jobs of random patches through one client; the worst difference
+// from the processor forward pass.
 class Client : public IxaThread
 {
 public:
@@ -47,36 +47,13 @@ protected:
         std::vector<float> inputs(size_t(m_count) * 49), results(size_t(m_count), -1.0f);
         for (float& v : inputs)
             v = float(random.NextDouble(0, 1));
-        int submitted = 0, collected = 0;
-        while (collected < m_count)
-        {
-            bool moved = false;
-            while (submitted < m_count)
-            {
-                auto* job = static_cast<NeuralNetworkOCLServiceJob*>(m_service.GetJob(client));
-                if (!job)
-                    break;
-                job->input = &inputs[size_t(submitted) * 49];
-                job->result = &results[size_t(submitted)];
-                m_service.SubmitJob(job);
-                moved = true;
-                if (++submitted == m_count)
-                    m_service.FinishClient(client);
-            }
-            while (ServiceJob* done = m_service.GetResult(client))
-            {
-                done->Release();
-                ++collected;
-                moved = true;
-            }
-            if (!moved)
-                IxaThread::Yield();
-        }
+        m_service.Evaluate(client, inputs.data(), m_count, results.data());
         m_service.ReleaseClient(client);
         NeuralNetwork* reference = LoadNeuralNetwork(BuiltInScalingNetwork, BuiltInScalingNetworkSize);
         worst = 0;
         for (int i = 0; i < m_count; ++i)
-            worst = std::max(worst, std::fabs(reference->Forward(&inputs[size_t(i) * 49])[0] - results[size_t(i)]));
+            worst = std::max(worst,
+                             std::fabs(reference->Forward(&inputs[size_t(i) * 49])[0] - results[size_t(i)]));
         delete reference;
         answered = true;
     }
@@ -161,8 +138,9 @@ TEST(NeuralEnlargeService, GivesTheProcessorImageOnPocl)
     CreateOCLNetworkPool(&manager, BuiltInScalingNetwork, BuiltInScalingNetworkSize);
     ASSERT_EQ(GetOCLNetworkPool()->GetNetworkCount(), 1u);
 
-    auto source = gfxtest::MakeImage(40, 31, PixelFormat(PF_RGB48), [](int x, int y, int k)
-                                     { return int(30000 + 20000 * std::sin(0.4 * x + k) * std::cos(0.3 * y)); });
+    auto source = gfxtest::MakeImage(
+        40, 31, PixelFormat(PF_RGB48),
+        [](int x, int y, int k) { return int(30000 + 20000 * std::sin(0.4 * x + k) * std::cos(0.3 * y)); });
     const int dw = 160, dh = 62;
     auto run = [&](GfxFilterFactory factory, const char* descriptor, int threads)
     {
@@ -182,7 +160,8 @@ TEST(NeuralEnlargeService, GivesTheProcessorImageOnPocl)
     for (int y = 0; y < dh; ++y)
         for (int x = 0; x < dw; ++x)
             for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(gfxtest::Sample(*processor, x, y, k) - gfxtest::Sample(*service, x, y, k)));
+                worst = std::max(worst, std::abs(gfxtest::Sample(*processor, x, y, k) -
+                                                 gfxtest::Sample(*service, x, y, k)));
     EXPECT_LE(worst, 2);
     DestroyOCLNetworkPool();
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <map>
 
 using amtest::FakeOpenCL;
@@ -61,12 +63,14 @@ struct BenchmarkTest : ::testing::Test
     {
         OpenCLContext context;
         ASSERT_TRUE(context.Init(0, 0));
-        BenchmarkDevice(log, minimal, optimal, ratio, context, BuiltInScalingNetwork, BuiltInScalingNetworkSize, 0, 1,
-                        timer);
+        BenchmarkDevice(log, minimal, optimal, ratio, context, BuiltInScalingNetwork,
+                        BuiltInScalingNetworkSize, 0, 1, timer);
     }
-    std::unique_ptr<OCLNetworkPool> RunPool(OpenCLManager& manager, const NetworkTimer& timer, RecordingLog& log)
+    std::unique_ptr<OCLNetworkPool> RunPool(OpenCLManager& manager, const NetworkTimer& timer,
+                                            RecordingLog& log)
     {
-        auto pool = std::make_unique<OCLNetworkPool>(&manager, BuiltInScalingNetwork, BuiltInScalingNetworkSize);
+        auto pool =
+            std::make_unique<OCLNetworkPool>(&manager, BuiltInScalingNetwork, BuiltInScalingNetworkSize);
         pool->RunBenchmarks(log, timer);
         return pool;
     }
@@ -77,7 +81,7 @@ struct BenchmarkTest : ::testing::Test
 TEST_F(BenchmarkTest, WalksTheBatchSizesAndKeepsTheFastest)
 {
     // slower than the processor up to 64, fastest at 4096
-    std::map<int, double> device = {{16, 400}, {32, 300}, {64, 260}, {128, 200}, {256, 150}, {512, 120},
+    std::map<int, double> device = {{16, 400},  {32, 300},  {64, 260},  {128, 200}, {256, 150},  {512, 120},
                                     {1024, 90}, {2048, 70}, {4096, 50}, {8192, 60}, {16384, 80}, {32768, 90}};
     std::vector<int> tried;
     int minimal = -1, optimal = -1;
@@ -111,7 +115,13 @@ TEST_F(BenchmarkTest, StoresEveryOutcome)
         int optimal;
     } cases[] = {
         {"usable", Timings(250, {{16, 100}, {32, 80}}), {}, 0, 2, "Uninitialized", 32},
-        {"not faster", Timings(250, {{16, 200}}), {}, 0, 1, "Using the device is not faster than the CPU.", 16},
+        {"not faster",
+         Timings(250, {{16, 200}}),
+         {},
+         0,
+         1,
+         "Using the device is not faster than the CPU.",
+         16},
         {"never measured", Timings(250, {}), {}, 0, 0, "", 0},
         {"no context", Timings(250, {}),
          [](FakeOpenCL& f) { f.errors["clCreateContext"] = CL_OUT_OF_HOST_MEMORY; }, 0, 0,
@@ -162,7 +172,8 @@ TEST_F(BenchmarkTest, TheDriverErrorFlagIsStoredWhileMeasuring)
 
 TEST_F(BenchmarkTest, TimesNetworksWithinTheBudget)
 {
-    std::unique_ptr<NeuralNetwork> processor(LoadNeuralNetwork(BuiltInScalingNetwork, BuiltInScalingNetworkSize));
+    std::unique_ptr<NeuralNetwork> processor(
+        LoadNeuralNetwork(BuiltInScalingNetwork, BuiltInScalingNetworkSize));
     const double perVector = TimeNetwork(20, *processor);
     EXPECT_GT(perVector, 0);
     EXPECT_LT(perVector, 1000);

@@ -39,7 +39,8 @@ struct PoolTest : ::testing::Test
 TEST(OCLBenchmarkConfig, KeysKeepOnlyLettersAndDigits)
 {
     EXPECT_EQ(OCLBenchmarkKey("Apple-AMD Radeon Pro 5500M v1.2-0-1"), "Apple_AMD_Radeon_Pro_5500M_v1_2_0_1");
-    EXPECT_EQ(OCLBenchmarkConfig("A b-c.d").SettingPath("Supported"), "OpenCL/Benchmarks64/A_b_c_d/8/Supported");
+    EXPECT_EQ(OCLBenchmarkConfig("A b-c.d").SettingPath("Supported"),
+              "OpenCL/Benchmarks64/A_b_c_d/8/Supported");
 }
 
 TEST(OCLBenchmarkConfig, DecidedWhenMeasuredOrRuledOut)
@@ -51,10 +52,10 @@ TEST(OCLBenchmarkConfig, DecidedWhenMeasuredOrRuledOut)
         float ratio;
         bool driverError, refused, decided;
     } cases[] = {
-        {-1, 0, 0, 0, false, false, false}, {0, 0, 0, 0, false, false, true},
-        {1, 0, 0, 0, false, false, true},   {2, 256, 16, 2.5f, false, false, true},
+        {-1, 0, 0, 0, false, false, false},    {0, 0, 0, 0, false, false, true},
+        {1, 0, 0, 0, false, false, true},      {2, 256, 16, 2.5f, false, false, true},
         {2, 0, 16, 2.5f, false, false, false}, {2, 256, 0, 2.5f, false, false, false},
-        {2, 256, 16, 0, false, false, false}, {-1, 0, 0, 0, true, false, true},
+        {2, 256, 16, 0, false, false, false},  {-1, 0, 0, 0, true, false, true},
         {-1, 0, 0, 0, false, true, true},
     };
     for (const auto& c : cases)
@@ -66,7 +67,8 @@ TEST(OCLBenchmarkConfig, DecidedWhenMeasuredOrRuledOut)
         r.SetSpeedRatio(c.ratio);
         r.SetDriverError(c.driverError);
         r.SetRefusedByUser(c.refused);
-        EXPECT_EQ(r.IsDecided(), c.decided) << c.support << " " << c.optimal << " " << c.minimal << " " << c.ratio;
+        EXPECT_EQ(r.IsDecided(), c.decided)
+            << c.support << " " << c.optimal << " " << c.minimal << " " << c.ratio;
     }
 }
 
@@ -94,8 +96,8 @@ TEST(OCLBenchmarkConfig, TakesOnlyValuesTheBenchmarkCanStore)
     {
         Store("device", c.stored);
         OCLBenchmarkConfig r("device");
-        const std::string what = std::to_string(c.stored.support) + " " + std::to_string(c.stored.optimal) + " " +
-                                 std::to_string(c.stored.minimal);
+        const std::string what = std::to_string(c.stored.support) + " " + std::to_string(c.stored.optimal) +
+                                 " " + std::to_string(c.stored.minimal);
         if (c.taken)
         {
             EXPECT_EQ(r.GetSupport(), c.stored.support) << what;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 using amtest::FakeOpenCL;
@@ -160,14 +162,13 @@ TEST(NeuralNetworkOCL, DeviceSetUpFailuresAreReported)
     for (const auto& c : cases)
     {
         FakeOpenCL::Get().Reset();
-        FakeOpenCL::Get().platforms = {FakeOpenCL::Platform{"Fake Platform", {FakeOpenCL::Device{}}}};
         c.setUp(FakeOpenCL::Get());
-        DiscardOpenCLEnumeration();
         OpenCLContext context;
         ASSERT_TRUE(context.Init(0, 0));
         NeuralNetworkOCL net(256, 16, 16, &context, nullptr);
         // the processor network stands even when the device failed
-        ASSERT_NE(LoadNeuralNetwork(BuiltInScalingNetwork, BuiltInScalingNetworkSize, &net), nullptr) << c.name;
+        ASSERT_NE(LoadNeuralNetwork(BuiltInScalingNetwork, BuiltInScalingNetworkSize, &net), nullptr)
+            << c.name;
         EXPECT_FALSE(net.IsOk()) << c.name;
         EXPECT_TRUE(net.GetErrorText().Contains(c.text)) << c.name << ": " << net.GetErrorText();
         EXPECT_EQ(net.GetAllocatedParallelism(), 1) << c.name;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 
 using amtest::ConfigSandbox;
@@ -136,9 +138,7 @@ TEST(OpenCLEnumeration, StatusTellsWhyNoDeviceIsThere)
     for (const auto& c : cases)
     {
         FakeOpenCL::Get().Reset();
-        FakeOpenCL::Get().platforms = {FakeOpenCL::Platform{"Fake Platform", {FakeOpenCL::Device{}}}};
         c.setUp(FakeOpenCL::Get());
-        DiscardOpenCLEnumeration();
         ThreadSafeOpenCLHandle handle;
         EXPECT_EQ(EnumerateOpenCL(&handle), c.devices) << c.name;
         EXPECT_EQ(handle.GetStatusText(), c.status) << c.name;

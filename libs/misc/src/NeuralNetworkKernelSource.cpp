@@ -4,9 +4,15 @@
 #include "misc/NeuralNetworkOCL.h"
 
 const char NeuralNetworkKernelSource[] = R"CL(
-float Logistic(float x)
+// Neuron slot neuron of layer from count inputs held in scratch from first.
+float Neuron(__global const float* weights, __global const float* biases, __local const float* scratch,
+             int first, int stride, int layer, int neuron, int count)
 {
-    return 1.0f / (1.0f + exp(-x));
+    __global const float* w = weights + stride * stride * (layer - 1) + neuron;
+    float sum = biases[stride * (layer - 1) + neuron];
+    for (int i = 0; i < count; ++i)
+        sum += w[i * stride] * scratch[first + i];
+    return 1.0f / (1.0f + exp(-sum));
 }
 
 // One layer: current[t] from the previous layer's values of t's vector.
@@ -20,11 +26,7 @@ __kernel void CalcLayer(__global const float* weights, __global const float* bia
     const int first = lid / stride * stride;
     scratch[lid] = previous[t];
     barrier(CLK_LOCAL_MEM_FENCE);
-    __global const float* w = weights + stride * stride * (layer - 1) + neuron;
-    float sum = biases[stride * (layer - 1) + neuron];
-    for (int i = 0; i < previousSize; ++i)
-        sum += w[i * stride] * scratch[first + i];
-    current[t] = Logistic(sum);
+    current[t] = Neuron(weights, biases, scratch, first, stride, layer, neuron, previousSize);
 }
 
 // layerCount layers of size neuron slots each, alternating between the two
@@ -42,14 +44,9 @@ __kernel void CalcMultiLayerWithSize(__global const float* weights, __global con
     {
         __global const float* in = (step & 1) ? buffer2 : buffer1;
         __global float* out = (step & 1) ? buffer1 : buffer2;
-        const int layer = startLayer + step;
         scratch[lid] = in[at];
         barrier(CLK_LOCAL_MEM_FENCE);
-        __global const float* w = weights + stride * stride * (layer - 1) + neuron;
-        float sum = biases[stride * (layer - 1) + neuron];
-        for (int i = 0; i < size; ++i)
-            sum += w[i * stride] * scratch[first + i];
-        out[at] = Logistic(sum);
+        out[at] = Neuron(weights, biases, scratch, first, stride, startLayer + step, neuron, size);
         // every work item has read the scratch before the next step fills it
         barrier(CLK_LOCAL_MEM_FENCE);
     }

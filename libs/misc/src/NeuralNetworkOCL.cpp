@@ -87,7 +87,8 @@ bool NeuralNetworkOCL::Check(cl_int error)
     return false;
 }
 
-bool NeuralNetworkOCL::Create(int layerCount, const int* sizes, int seed, double learningRate, double momentum)
+bool NeuralNetworkOCL::Create(int layerCount, const int* sizes, int seed, double learningRate,
+                              double momentum)
 {
     ReleaseAll();
     m_ok = false;
@@ -143,7 +144,8 @@ bool NeuralNetworkOCL::BuildProgram()
     m_workGroup = int(group);
     if (m_workGroup < m_stride)
     {
-        AppendError(wxString::Format("MaxLocalWorkGroupSize too small for one of the kernels. (%d)", m_workGroup));
+        AppendError(
+            wxString::Format("MaxLocalWorkGroupSize too small for one of the kernels. (%d)", m_workGroup));
         return false;
     }
     return true;
@@ -185,7 +187,8 @@ bool NeuralNetworkOCL::AllocateWeightBuffers()
     const uint64_t workItems = m_context->GetMaxWorkItemSize(0);
     if (workItems < s)
     {
-        AppendError(wxString::Format("MaxLocalWorkGroupSize too small (%llu)", (unsigned long long)workItems));
+        AppendError(
+            wxString::Format("MaxLocalWorkGroupSize too small (%llu)", (unsigned long long)workItems));
         return false;
     }
     const uint64_t local = m_context->GetLocalMemSize();
@@ -205,8 +208,8 @@ bool NeuralNetworkOCL::AllocateWeightBuffers()
     const OpenCLFunctions& cl = *GetOpenCLFunctions();
     IXA_LOCK_GUARD(ThreadSafeOpenCLHandleLock());
     cl_int error = CL_SUCCESS;
-    m_biasBuffer = cl.CreateBuffer(m_context->GetContext(), CL_MEM_READ_ONLY, m_hostBiases.size() * sizeof(float),
-                                   nullptr, &error);
+    m_biasBuffer = cl.CreateBuffer(m_context->GetContext(), CL_MEM_READ_ONLY,
+                                   m_hostBiases.size() * sizeof(float), nullptr, &error);
     if (!Check(error))
         return false;
     m_weightBuffer = cl.CreateBuffer(m_context->GetContext(), CL_MEM_READ_ONLY,
@@ -241,8 +244,9 @@ bool NeuralNetworkOCL::UploadWeights()
     const OpenCLFunctions& cl = *GetOpenCLFunctions();
     IXA_LOCK_GUARD(ThreadSafeOpenCLHandleLock());
     cl_command_queue queue = m_context->GetQueue();
-    return Check(cl.EnqueueWriteBuffer(queue, m_weightBuffer, CL_TRUE, 0, m_hostWeights.size() * sizeof(float),
-                                       m_hostWeights.data(), 0, nullptr, nullptr)) &&
+    return Check(cl.EnqueueWriteBuffer(queue, m_weightBuffer, CL_TRUE, 0,
+                                       m_hostWeights.size() * sizeof(float), m_hostWeights.data(), 0, nullptr,
+                                       nullptr)) &&
            Check(cl.EnqueueWriteBuffer(queue, m_biasBuffer, CL_TRUE, 0, m_hostBiases.size() * sizeof(float),
                                        m_hostBiases.data(), 0, nullptr, nullptr));
 }
@@ -309,8 +313,8 @@ void NeuralNetworkOCL::SetParallelism(int n)
 
 bool NeuralNetworkOCL::Run(cl_kernel kernel, size_t global, size_t local)
 {
-    return Check(GetOpenCLFunctions()->EnqueueNDRangeKernel(m_context->GetQueue(), kernel, 1, nullptr, &global,
-                                                            &local, 0, nullptr, nullptr));
+    return Check(GetOpenCLFunctions()->EnqueueNDRangeKernel(m_context->GetQueue(), kernel, 1, nullptr,
+                                                            &global, &local, 0, nullptr, nullptr));
 }
 
 bool NeuralNetworkOCL::RunBatch()
@@ -323,8 +327,8 @@ bool NeuralNetworkOCL::RunBatch()
     const cl_int stride = m_stride;
     IXA_LOCK_GUARD(ThreadSafeOpenCLHandleLock());
     cl_command_queue queue = m_context->GetQueue();
-    if (!Check(cl.EnqueueWriteBuffer(queue, m_batchA, CL_TRUE, 0, s * n * sizeof(float), m_hostBatch.data(), 0,
-                                     nullptr, nullptr)))
+    if (!Check(cl.EnqueueWriteBuffer(queue, m_batchA, CL_TRUE, 0, s * n * sizeof(float), m_hostBatch.data(),
+                                     0, nullptr, nullptr)))
         return false;
     bool ok = true;
     for (cl_kernel kernel : {m_calcLayer, m_calcMultiLayer})

@@ -116,8 +116,8 @@ uint64_t OpenCLContext::GetKernelWorkGroupSize(cl_kernel kernel)
     const OpenCLFunctions* cl = GetOpenCLFunctions();
     IXA_LOCK_GUARD(ThreadSafeOpenCLHandleLock());
     size_t forKernel = 0;
-    const cl_int error =
-        cl->GetKernelWorkGroupInfo(kernel, m_deviceId, CL_KERNEL_WORK_GROUP_SIZE, sizeof(forKernel), &forKernel, nullptr);
+    const cl_int error = cl->GetKernelWorkGroupInfo(kernel, m_deviceId, CL_KERNEL_WORK_GROUP_SIZE,
+                                                    sizeof(forKernel), &forKernel, nullptr);
     if (error != CL_SUCCESS)
     {
         SetStatus(error, OpenCLErrorName(error));

@@ -35,7 +35,10 @@ struct Tables
         deviceNames.clear();
         deviceTypes.clear();
     }
-    size_t Index(int platform, int device) const { return size_t(device) * platforms.size() + size_t(platform); }
+    size_t Index(int platform, int device) const
+    {
+        return size_t(device) * platforms.size() + size_t(platform);
+    }
     bool Has(int platform, int device) const
     {
         return platform >= 0 && size_t(platform) < platforms.size() && device >= 0 &&
@@ -271,7 +274,8 @@ wxString GetOpenCLPlatformName(int platform)
     EnumerateOpenCL();
     IXA_LOCK_GUARD(OpenCLContext::InitLock());
     const Tables& t = State();
-    return platform >= 0 && size_t(platform) < t.platforms.size() ? t.platformNames[size_t(platform)] : wxString();
+    return platform >= 0 && size_t(platform) < t.platforms.size() ? t.platformNames[size_t(platform)]
+                                                                  : wxString();
 }
 
 wxString GetOpenCLDeviceName(int platform, int device)

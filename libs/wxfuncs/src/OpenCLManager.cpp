@@ -125,7 +125,8 @@ int OpenCLManager::BuildDeviceList()
             auto info = std::make_unique<OpenCLDeviceInfo>();
             info->platformIndex = p;
             info->deviceIndex = d;
-            info->deviceKey = platformName + "-" + deviceName + wxString::Format("-%u-%u", unsigned(p), unsigned(d));
+            info->deviceKey =
+                platformName + "-" + deviceName + wxString::Format("-%u-%u", unsigned(p), unsigned(d));
             info->handle = m_handle.get();
             m_devices.push_back(std::move(info));
         }

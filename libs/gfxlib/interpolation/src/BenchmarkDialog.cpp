@@ -69,7 +69,8 @@ public:
         m_content->Add(m_gauge, 0, wxALL | wxEXPAND, 8);
         if (verbose)
         {
-            m_html = new wxHtmlWindow(m_content->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxSize(kWrapWidth, 200));
+            m_html = new wxHtmlWindow(m_content->GetStaticBox(), wxID_ANY, wxDefaultPosition,
+                                      wxSize(kWrapWidth, 200));
             m_html->SetPage("<h>" + Translate("Checking the GPU Speed") + "</h>");
             m_content->Add(m_html, 1, wxALL | wxEXPAND, 8);
         }
@@ -139,22 +140,26 @@ BenchmarkDialogTexts MakeGpuOptimizationTexts(bool withNotSupportedPage)
     const wxString app = instance ? instance->GetAppDisplayName() : wxString();
     BenchmarkDialogTexts t;
     t.title = Translate("GPU Speed Optimization");
-    t.question = wxString::Format(Translate("By optimizing once, %1$s will permanently perform up to %2$d times "
-                                            "faster.") +
-                                      "\n\n" + Translate("This process may take a few minutes.") + "\n\n",
-                                  method, times) +
-                 wxString::Format(Translate("Do you want to optimize %s for this computer now?"), app);
-    t.closeOtherApps = Translate("For optimum results, it is recommended to close or pause any resource-heavy "
-                                 "processes you may currently be running.") +
-                       "\n\n" + Translate("Start optimizing now?");
-    t.progress = wxString::Format(Translate("Now optimizing, please wait...") + " " +
-                                      Translate("This one-time process may take a few minutes.") + "\n" +
-                                      Translate("When finished, %s will permanently perform up to %d times faster."),
-                                  method, times);
+    t.question =
+        wxString::Format(Translate("By optimizing once, %1$s will permanently perform up to %2$d times "
+                                   "faster.") +
+                             "\n\n" + Translate("This process may take a few minutes.") + "\n\n",
+                         method, times) +
+        wxString::Format(Translate("Do you want to optimize %s for this computer now?"), app);
+    t.closeOtherApps =
+        Translate("For optimum results, it is recommended to close or pause any resource-heavy "
+                  "processes you may currently be running.") +
+        "\n\n" + Translate("Start optimizing now?");
+    t.progress =
+        wxString::Format(Translate("Now optimizing, please wait...") + " " +
+                             Translate("This one-time process may take a few minutes.") + "\n" +
+                             Translate("When finished, %s will permanently perform up to %d times faster."),
+                         method, times);
     if (withNotSupportedPage)
-        t.notSupported = wxString::Format(Translate("No supported GPU found.") + "\n" +
-                                              Translate("%s will run normally, but without GPU acceleration."),
-                                          app);
+        t.notSupported =
+            wxString::Format(Translate("No supported GPU found.") + "\n" +
+                                 Translate("%s will run normally, but without GPU acceleration."),
+                             app);
     return t;
 }
 
@@ -166,16 +171,22 @@ BenchmarkDialog::BenchmarkDialog(wxWindow* parent, BenchmarkTask& task, bool ver
 {
     SetEscapeId(wxID_NO);
     m_book = new wxSimplebook(this);
-    auto* question = new PagePanel(m_book, texts.question, true, {{wxID_YES, wxString()}, {wxID_NO, wxString()}});
-    question->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(kNoOtherAppsPage); }, wxID_YES);
-    question->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Refuse(); }, wxID_NO);
+    auto* question =
+        new PagePanel(m_book, texts.question, true, {{wxID_YES, wxString()}, {wxID_NO, wxString()}});
+    question->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(kNoOtherAppsPage); }, wxID_YES);
+    question->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Refuse(); }, wxID_NO);
     auto* noOtherApps = new PagePanel(m_book, texts.closeOtherApps, true,
                                       {{wxID_YES, Translate("Start")}, {wxID_NO, Translate("Back")}});
-    noOtherApps->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StartBenchmark(); }, wxID_YES);
-    noOtherApps->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(kQuestionPage); }, wxID_NO);
+    noOtherApps->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { StartBenchmark(); }, wxID_YES);
+    noOtherApps->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(kQuestionPage); }, wxID_NO);
     m_progress = new BenchmarkPanel(m_book, texts.progress, verbose);
     auto* unsupported = new PagePanel(m_book, texts.notSupported, false, {{wxID_OK, wxString()}});
-    unsupported->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); }, wxID_OK);
+    unsupported->Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); }, wxID_OK);
     m_book->AddPage(question, wxString());
     m_book->AddPage(noOtherApps, wxString());
     m_book->AddPage(m_progress, wxString());
@@ -250,7 +261,8 @@ void BenchmarkDialog::OnCharHook(wxKeyEvent& event)
         event.Skip();
 }
 
-bool ShowBenchmarkDialog(wxWindow* parent, BenchmarkTask& task, bool verbose, const BenchmarkDialogTexts& texts)
+bool ShowBenchmarkDialog(wxWindow* parent, BenchmarkTask& task, bool verbose,
+                         const BenchmarkDialogTexts& texts)
 {
     BenchmarkDialog dialog(parent, task, verbose, texts);
     dialog.Layout();

@@ -6,7 +6,6 @@
 #include "interpolation/OCLNetworkPool.h"
 
 #include "gfxlib/GfxFilterHost.h"
-#include "tessary/IxaThread.h"
 
 #include <algorithm>
 
@@ -89,33 +88,7 @@ void NeuralEnlargeService::EvaluatePatches(const double* inputs, int64_t count, 
     constexpr int kInputs = NeuralPatch::kSize;
     m_patchInputs.assign(inputs, inputs + count * kInputs);
     m_patchOutputs.assign(size_t(count), 0.0f);
-    NeuralNetworkOCLService& service = *s_service;
-    int64_t submitted = 0, collected = 0;
-    while (collected < count)
-    {
-        bool moved = false;
-        while (submitted < count)
-        {
-            auto* job = static_cast<NeuralNetworkOCLServiceJob*>(service.GetJob(m_client));
-            if (!job)
-                break;
-            job->input = &m_patchInputs[size_t(submitted) * kInputs];
-            job->result = &m_patchOutputs[size_t(submitted)];
-            service.SubmitJob(job);
-            moved = true;
-            // the last submission lets the workers run incomplete batches
-            if (++submitted == count)
-                service.FinishClient(m_client);
-        }
-        while (ServiceJob* done = service.GetResult(m_client))
-        {
-            done->Release();
-            ++collected;
-            moved = true;
-        }
-        if (!moved)
-            IxaThread::Yield();
-    }
+    s_service->Evaluate(m_client, m_patchInputs.data(), count, m_patchOutputs.data());
     for (int64_t i = 0; i < count; ++i)
         outputs[i] = m_patchOutputs[size_t(i)];
 }

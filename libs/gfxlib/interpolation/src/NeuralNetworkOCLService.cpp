@@ -7,7 +7,8 @@
 class NeuralNetworkOCLWorkerThread : public ThreadedServiceWorkerThread
 {
 public:
-    NeuralNetworkOCLWorkerThread(NeuralNetworkOCLService& service, NeuralNetworkOCL& network, uint32_t capacity)
+    NeuralNetworkOCLWorkerThread(NeuralNetworkOCLService& service, NeuralNetworkOCL& network,
+                                 uint32_t capacity)
         : ThreadedServiceWorkerThread(service, capacity, "nservocl"), m_owner(service), m_network(network)
     {
     }
@@ -68,7 +69,8 @@ void NeuralNetworkOCLWorkerThread::ProcessBatch()
     m_owner.m_processed.fetch_add(count);
 }
 
-NeuralNetworkOCLService::NeuralNetworkOCLService(uint32_t clientCount, const std::vector<NeuralNetworkOCL*>& networks)
+NeuralNetworkOCLService::NeuralNetworkOCLService(uint32_t clientCount,
+                                                 const std::vector<NeuralNetworkOCL*>& networks)
     : ThreadedService(clientCount, int(networks.size())), m_networks(networks)
 {
     SetRingCapacity(RingCapacity());
@@ -96,6 +98,38 @@ void NeuralNetworkOCLService::SetParallelism(int n)
     // refused while jobs are out: the batches below then stay within the old rings
     SetRingCapacity(RingCapacity());
     StartWorkers();
+}
+
+void NeuralNetworkOCLService::Evaluate(int client, const float* inputs, int64_t count, float* results)
+{
+    if (m_networks.empty() || count <= 0)
+        return;
+    const size_t in = size_t(m_networks[0]->GetInputCount()), out = size_t(m_networks[0]->GetOutputCount());
+    int64_t submitted = 0, collected = 0;
+    while (collected < count)
+    {
+        bool moved = false;
+        while (submitted < count)
+        {
+            auto* job = static_cast<NeuralNetworkOCLServiceJob*>(GetJob(client));
+            if (!job)
+                break;
+            job->input = inputs + size_t(submitted) * in;
+            job->result = results + size_t(submitted) * out;
+            SubmitJob(job);
+            moved = true;
+            if (++submitted == count)
+                FinishClient(client);
+        }
+        while (ServiceJob* done = GetResult(client))
+        {
+            done->Release();
+            ++collected;
+            moved = true;
+        }
+        if (!moved)
+            IxaThread::Yield();
+    }
 }
 
 ThreadedServiceWorkerThread* NeuralNetworkOCLService::CreateWorkerThread(int index)

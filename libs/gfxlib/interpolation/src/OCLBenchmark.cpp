@@ -70,9 +70,9 @@ double TimeNetwork(int budgetMs, NeuralNetwork& network)
     return batches > 0 ? double(elapsed) * 1000.0 / (double(c) * double(batches)) : kFailedTime;
 }
 
-void BenchmarkDevice(BenchmarkLog& log, int& minimal, int& optimal, double& speedRatio, OpenCLContext& context,
-                     const void* blob, uint64_t blobSize, double progressStart, double progressRange,
-                     const NetworkTimer& timer)
+void BenchmarkDevice(BenchmarkLog& log, int& minimal, int& optimal, double& speedRatio,
+                     OpenCLContext& context, const void* blob, uint64_t blobSize, double progressStart,
+                     double progressRange, const NetworkTimer& timer)
 {
     log.AddHeading("Timing CPU calculations...");
     log.SetProgress(progressStart);
@@ -126,7 +126,8 @@ void BenchmarkDevice(BenchmarkLog& log, int& minimal, int& optimal, double& spee
 void OCLNetworkPool::RunBenchmarks(BenchmarkLog& log, const NetworkTimer& timer)
 {
     const NetworkTimer measure =
-        timer ? timer : NetworkTimer([](NeuralNetwork& network) { return TimeNetwork(kBenchmarkBudgetMs, network); });
+        timer ? timer
+              : NetworkTimer([](NeuralNetwork& network) { return TimeNetwork(kBenchmarkBudgetMs, network); });
     const size_t n = m_manager ? std::min(m_manager->GetDevices().size(), m_results.size()) : 0;
     for (size_t i = 0; i < n; ++i)
     {
@@ -208,7 +209,8 @@ void RunBenchmarkThread(IxaThread& thread, BenchmarkLog& log)
     thread.WaitForEnd();
 }
 
-OCLBenchmarkTask::OCLBenchmarkTask(OCLNetworkPool& pool, NetworkTimer timer) : m_pool(pool), m_timer(std::move(timer))
+OCLBenchmarkTask::OCLBenchmarkTask(OCLNetworkPool& pool, NetworkTimer timer)
+    : m_pool(pool), m_timer(std::move(timer))
 {
 }
 

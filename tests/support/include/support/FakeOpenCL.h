@@ -10,10 +10,8 @@
 
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,16 +60,23 @@ public:
         return fake;
     }
 
-    void Reset() { *this = FakeOpenCL(); }
+    // One GPU on one platform, no errors, nothing recorded; the enumeration
+    // starts afresh.
+    void Reset()
+    {
+        *this = FakeOpenCL();
+        platforms = {Platform{"Fake Platform", {Device{}}}};
+        DiscardOpenCLEnumeration();
+    }
 
     static const OpenCLFunctions* Table()
     {
         static const OpenCLFunctions table = {
-            &GetPlatformIDs,  &GetPlatformInfo,     &GetDeviceIDs,      &GetDeviceInfo,   &CreateContext,
-            &CreateQueue,     &ReleaseQueue,        &ReleaseContext,    &CreateProgram,   &BuildProgram,
-            &BuildInfo,       &CreateKernel,        &KernelGroupInfo,   &CreateBuffer,    &WriteBuffer,
-            &SetKernelArg,    &EnqueueKernel,       &Finish,            &ReadBuffer,      &ReleaseMem,
-            &ReleaseKernel,   &ReleaseProgram,
+            &GetPlatformIDs, &GetPlatformInfo, &GetDeviceIDs,    &GetDeviceInfo, &CreateContext,
+            &CreateQueue,    &ReleaseQueue,    &ReleaseContext,  &CreateProgram, &BuildProgram,
+            &BuildInfo,      &CreateKernel,    &KernelGroupInfo, &CreateBuffer,  &WriteBuffer,
+            &SetKernelArg,   &EnqueueKernel,   &Finish,          &ReadBuffer,    &ReleaseMem,
+            &ReleaseKernel,  &ReleaseProgram,
         };
         return &table;
     }
@@ -140,7 +145,8 @@ private:
         Answer(name.c_str(), name.size() + 1, room, out, size);
         return CL_SUCCESS;
     }
-    static cl_int GetDeviceIDs(cl_platform_id id, cl_device_type, cl_uint room, cl_device_id* ids, cl_uint* count)
+    static cl_int GetDeviceIDs(cl_platform_id id, cl_device_type, cl_uint room, cl_device_id* ids,
+                               cl_uint* count)
     {
         FakeOpenCL& f = Get();
         const size_t p = PlatformIndex(id);
@@ -232,7 +238,8 @@ private:
     {
         return Error("clBuildProgram");
     }
-    static cl_int BuildInfo(cl_program, cl_device_id, cl_program_build_info, size_t room, void* out, size_t* size)
+    static cl_int BuildInfo(cl_program, cl_device_id, cl_program_build_info, size_t room, void* out,
+                            size_t* size)
     {
         Answer(&Get().buildStatus, sizeof(cl_build_status), room, out, size);
         return CL_SUCCESS;
@@ -242,8 +249,8 @@ private:
         *error = Error("clCreateKernel");
         return *error ? nullptr : NewObject<cl_kernel>(name);
     }
-    static cl_int KernelGroupInfo(cl_kernel, cl_device_id id, cl_kernel_work_group_info, size_t room, void* out,
-                                  size_t* size)
+    static cl_int KernelGroupInfo(cl_kernel, cl_device_id id, cl_kernel_work_group_info, size_t room,
+                                  void* out, size_t* size)
     {
         const Device* d = DeviceOf(id);
         Answer(&d->kernelWorkGroup, sizeof(size_t), room, out, size);
@@ -258,8 +265,8 @@ private:
         o->bytes.assign(bytes, 0);
         return reinterpret_cast<cl_mem>(o);
     }
-    static cl_int WriteBuffer(cl_command_queue, cl_mem m, cl_bool, size_t offset, size_t bytes, const void* data,
-                              cl_uint, const cl_event*, cl_event*)
+    static cl_int WriteBuffer(cl_command_queue, cl_mem m, cl_bool, size_t offset, size_t bytes,
+                              const void* data, cl_uint, const cl_event*, cl_event*)
     {
         if (cl_int e = Error("clEnqueueWriteBuffer"))
             return e;
@@ -279,8 +286,8 @@ private:
         return CL_SUCCESS;
     }
     static cl_int Finish(cl_command_queue) { return Error("clFinish"); }
-    static cl_int ReadBuffer(cl_command_queue, cl_mem m, cl_bool, size_t offset, size_t bytes, void* data, cl_uint,
-                             const cl_event*, cl_event*)
+    static cl_int ReadBuffer(cl_command_queue, cl_mem m, cl_bool, size_t offset, size_t bytes, void* data,
+                             cl_uint, const cl_event*, cl_event*)
     {
         if (cl_int e = Error("clEnqueueReadBuffer"))
             return e;
@@ -303,9 +310,7 @@ public:
     ScopedFakeOpenCL()
     {
         FakeOpenCL::Get().Reset();
-        FakeOpenCL::Get().platforms = {FakeOpenCL::Platform{"Fake Platform", {FakeOpenCL::Device{}}}};
         SetOpenCLFunctions(FakeOpenCL::Table());
-        DiscardOpenCLEnumeration();
     }
     ~ScopedFakeOpenCL()
     {

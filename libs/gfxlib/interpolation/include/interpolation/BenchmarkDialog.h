@@ -57,7 +57,8 @@ private:
 
 // Creates, centres and shows the dialog modally; true when it ended with true
 // (a run that was not cancelled, or the not-supported page confirmed).
-bool ShowBenchmarkDialog(wxWindow* parent, BenchmarkTask& task, bool verbose, const BenchmarkDialogTexts& texts);
+bool ShowBenchmarkDialog(wxWindow* parent, BenchmarkTask& task, bool verbose,
+                         const BenchmarkDialogTexts& texts);
 
 // With reset, every device needs a benchmark again. When some device needs
 // one, asks and runs it; true (and the pool rebuilt from the new results)

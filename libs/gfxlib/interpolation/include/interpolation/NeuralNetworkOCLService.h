@@ -38,6 +38,12 @@ public:
     // rings for the new batches, and starts the workers again.
     void SetParallelism(int n);
 
+    // Evaluates count input vectors (input count floats each, packed) through
+    // the acquired client into results (output count floats each): submits
+    // while jobs can be had, finishes the client after the last submission so
+    // that incomplete batches run, and collects until every job came back.
+    void Evaluate(int client, const float* inputs, int64_t count, float* results);
+
     ThreadedServiceWorkerThread* CreateWorkerThread(int index) override;
     ServiceJob* CreateJob() override { return new NeuralNetworkOCLServiceJob; }
 

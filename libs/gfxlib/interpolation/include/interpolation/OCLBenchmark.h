@@ -99,9 +99,9 @@ inline constexpr double kBenchmarkNeededRatio = 1.5;
 // (processor time / best device time). progressStart and progressRange
 // place this device in the run's progress. A cancelled run returns after
 // its current trial without setting the outputs.
-void BenchmarkDevice(BenchmarkLog& log, int& minimal, int& optimal, double& speedRatio, OpenCLContext& context,
-                     const void* blob, uint64_t blobSize, double progressStart, double progressRange,
-                     const NetworkTimer& timer);
+void BenchmarkDevice(BenchmarkLog& log, int& minimal, int& optimal, double& speedRatio,
+                     OpenCLContext& context, const void* blob, uint64_t blobSize, double progressStart,
+                     double progressRange, const NetworkTimer& timer);
 
 // Microseconds per input vector, measured for budgetMs milliseconds: forward
 // passes of a processor network, batches of a device network (1000000 when
