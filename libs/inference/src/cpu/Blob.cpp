@@ -63,10 +63,9 @@ size_t BufferBytes(const Shape& shape)
     return plane * sizeof(float) * size_t(shape.c);
 }
 
-bool BlobView::Exclusive() const
+bool BlobView::WholeBuffer() const
 {
-    return owners.size() == 1 && owners[0].use_count() == 1 && int(planes.size()) == owners[0]->shape.c &&
-           planes[0] == owners[0]->Plane(0);
+    return owners.size() == 1 && int(planes.size()) == owners[0]->shape.c && planes[0] == owners[0]->Plane(0);
 }
 
 BufferPool::~BufferPool()

@@ -52,9 +52,8 @@ struct BlobView
     std::vector<std::shared_ptr<Buffer>> owners;
 
     bool Empty() const { return planes.empty(); }
-    // True when this view alone holds one whole buffer, so a layer may write
-    // its result over it.
-    bool Exclusive() const;
+    // True when the view is one whole buffer, planes in order.
+    bool WholeBuffer() const;
     void Reset() { *this = BlobView(); }
 };
 

@@ -200,14 +200,25 @@ bool CpuSession::Forward(const Tensor& input, const std::vector<Shape>& shapes, 
                          Tensor& output, std::string& error)
 {
     std::vector<BlobView> blobs(m_lastUse.size());
-    // The result goes over the first input that dies here and shares its
-    // buffer with no other blob; else into a fresh buffer.
+    // The result goes over the first input whose buffer no blob holds after
+    // this layer (views of it may be several, as after a split); else into a
+    // fresh buffer.
     const auto target = [&](const Layer& layer, int li, size_t candidates) -> BlobView
     {
+        std::vector<int> dying;
+        for (int blob : layer.inputs)
+            if (m_lastUse[size_t(blob)] == li && std::find(dying.begin(), dying.end(), blob) == dying.end())
+                dying.push_back(blob);
         for (size_t k = 0; k < candidates; ++k)
         {
             const BlobView& view = blobs[size_t(layer.inputs[k])];
-            if (m_lastUse[size_t(layer.inputs[k])] == li && view.Exclusive())
+            if (m_lastUse[size_t(layer.inputs[k])] != li || !view.WholeBuffer())
+                continue;
+            long holders = 0;
+            for (int blob : dying)
+                holders +=
+                    blobs[size_t(blob)].WholeBuffer() && blobs[size_t(blob)].owners[0] == view.owners[0];
+            if (view.owners[0].use_count() == holders)
                 return view;
         }
         return arena.Make(shapes[size_t(layer.outputs[0])]);
