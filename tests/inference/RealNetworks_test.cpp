@@ -79,8 +79,7 @@ TEST_P(RealNetworks, MatchTheFloatReference)
                               ReadFile(folder + "/" + c.model + ".bin")));
     auto session = inftest::Prepare(network);
     ASSERT_TRUE(session);
-    inference::RunStats stats;
-    const Tensor out = inftest::Run(*session, golden.input, &stats);
+    const Tensor out = inftest::Run(*session, golden.input);
     ASSERT_EQ(out.w, 4 * c.size);
     ASSERT_EQ(out.c, 3);
     double worst = 0;
@@ -89,7 +88,6 @@ TEST_P(RealNetworks, MatchTheFloatReference)
                                     std::max(1.0, std::fabs(double(golden.output.data[i]))));
     RecordProperty("max_relative_error", std::to_string(worst));
     EXPECT_LE(worst, 1e-4);
-    std::printf("max relative error %.3g, peak blob bytes %zu\n", worst, stats.peakBlobBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inference, RealNetworks,

@@ -165,17 +165,22 @@ TEST(TinyNetworks, BranchesAgreeWithTheLayersComposed)
     }
 }
 
+// One session, buffers used again by later runs and by runs at once: every
+// result equals that of a fresh session (frames stay zero, nothing shared).
 TEST(TinyNetworks, SessionsRunFromSeveralThreadsAtOnce)
 {
     std::vector<inference::ConvolutionParams> convs;
     std::vector<float> slopes;
-    auto session = inftest::Prepare(FastShape(convs, slopes), {4});
+    const NetworkFiles files = FastShape(convs, slopes);
+    auto session = inftest::Prepare(files, {4});
     ASSERT_TRUE(session);
     std::vector<Tensor> inputs, expected;
     for (int i = 0; i < 4; ++i)
     {
-        inputs.push_back(inftest::Pattern(30 + i, 17, 3, i));
-        expected.push_back(inftest::Run(*session, inputs.back()));
+        inputs.push_back(inftest::Pattern(30 + i % 2, 17, 3, i));
+        auto fresh = inftest::Prepare(files, {4});
+        ASSERT_TRUE(fresh);
+        expected.push_back(inftest::Run(*fresh, inputs.back()));
     }
     std::vector<Tensor> results(4 * 3);
     std::vector<std::thread> threads;

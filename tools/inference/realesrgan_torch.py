@@ -9,11 +9,11 @@ from its description (.param) and weights (.bin) in PyTorch and runs it.
   conv THREADS CIN COUT WIDTH REPEATS
                                     times one 3x3 convolution
 
-Timings print one line "seconds=<median> peak_bytes=<rss growth>"; the
-benchmark of the inference layer runs this script beside its own runs.
+Timings print one line "seconds=<median>", tiles also "peak_bytes=<growth of
+the resident high-water mark in the first run>"; the benchmark of the
+inference layer runs this script beside its own runs.
 Needs Debian's python3-torch (scripts/deps.sh --bench installs it)."""
 
-import resource
 import struct
 import sys
 import time
@@ -165,12 +165,24 @@ def goldens(model_folder, out_folder):
             print(path)
 
 
+def reset_peak_rss():
+    """Resets the resident high-water mark, so that loading does not count."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    return peak_rss()
+
+
 def peak_rss():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return -1
 
 
 def timed(run, repeats):
-    run()  # first run: memory, kernels chosen
+    """Median seconds of repeated runs, after a first one has chosen the
+    kernels and taken the memory."""
     times = []
     for _ in range(repeats):
         start = time.perf_counter()
@@ -184,10 +196,12 @@ def tile(model, threads, size, repeats):
     net = Network(model + ".param", model + ".bin", torch.float32)
     side = size + 20
     x = torch.tensor(np.stack([pattern(side, side, 3)]), dtype=torch.float32)
-    base = peak_rss()
+    base = reset_peak_rss()
     with torch.inference_mode():
+        net.forward(x)
+        peak = peak_rss() - base
         seconds = timed(lambda: net.forward(x), repeats)
-    print("seconds=%.6f peak_bytes=%d" % (seconds, peak_rss() - base))
+    print("seconds=%.6f peak_bytes=%d" % (seconds, peak))
 
 
 def conv(threads, cin, cout, width, repeats):
@@ -195,10 +209,10 @@ def conv(threads, cin, cout, width, repeats):
     x = torch.rand(1, cin, width, width)
     w = torch.rand(cout, cin, 3, 3) - 0.5
     b = torch.rand(cout)
-    base = peak_rss()
     with torch.inference_mode():
+        F.conv2d(x, w, b, padding=1)
         seconds = timed(lambda: F.conv2d(x, w, b, padding=1), repeats)
-    print("seconds=%.6f peak_bytes=%d" % (seconds, peak_rss() - base))
+    print("seconds=%.6f" % seconds)
 
 
 def main(argv):

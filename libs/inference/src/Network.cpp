@@ -64,6 +64,8 @@ bool Network::LoadParam(const char* text, size_t length, std::string* error)
         const std::string where = "line " + std::to_string(line.lineNumber) + ": " + LayerTitle(layer) + ": ";
         if (!layerNames.insert(line.name).second)
             return Report(error, where + "a second layer of that name");
+        if (layer.type == LayerType::Input && line.outputs[0] != kInputBlob)
+            return Report(error, where + "the one input of a network is the blob \"" + kInputBlob + "\"");
         for (const std::string& input : line.inputs)
         {
             const auto found = blobIndex.find(input);
@@ -87,9 +89,6 @@ bool Network::LoadParam(const char* text, size_t length, std::string* error)
     if (int(names.size()) != parsed.blobCount)
         return Report(error, "the layers make " + std::to_string(names.size()) + " blobs, not the " +
                                  std::to_string(parsed.blobCount) + " declared");
-    const auto input = blobIndex.find(kInputBlob);
-    if (input == blobIndex.end() || layers[size_t(producers[size_t(input->second)])].type != LayerType::Input)
-        return Report(error, std::string("no Input layer makes the blob \"") + kInputBlob + "\"");
     if (!blobIndex.count(kOutputBlob))
         return Report(error, std::string("no layer makes the blob \"") + kOutputBlob + "\"");
 

@@ -77,8 +77,9 @@ BufferPool::~BufferPool()
     }
 }
 
-Buffer* BufferPool::Take(const Shape& shape)
+Buffer* BufferPool::Take(const Shape& shape, bool& fresh)
 {
+    fresh = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         for (size_t i = 0; i < m_idle.size(); ++i)
@@ -102,6 +103,7 @@ Buffer* BufferPool::Take(const Shape& shape)
         static_cast<float*>(std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1)));
     if (!buffer->base)
         throw std::bad_alloc();
+    fresh = true;
     return buffer.release();
 }
 
@@ -128,12 +130,14 @@ struct ArenaReturn
 
 BlobView BlobArena::Make(const Shape& shape)
 {
-    Buffer* buffer = m_pool.Take(shape);
+    bool fresh = false;
+    Buffer* buffer = m_pool.Take(shape, fresh);
     m_live += buffer->bytes;
     m_peak = std::max(m_peak, m_live);
     // should the control block fail, the deleter has given the buffer back
     std::shared_ptr<Buffer> owner(buffer, ArenaReturn{this});
-    ZeroFrame(*buffer);
+    if (fresh)
+        ZeroFrame(*buffer);
     BlobView view;
     view.shape = shape;
     view.rowStride = buffer->rowStride;

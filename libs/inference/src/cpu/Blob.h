@@ -3,7 +3,8 @@
 // least one column either side (rows start 16 floats before the interior so
 // that interior rows are 64-byte aligned, and end with a full vector of
 // slack). The 3x3 kernels read the frame instead of testing edges; every layer
-// writes interiors only, so the frame stays zero.
+// writes interiors only, so the frame stays zero, also when the buffer is
+// used again.
 //
 // A blob is a view: one plane pointer per channel plus the buffers that own
 // them, so a concatenation or a split is made without copying.
@@ -66,7 +67,9 @@ public:
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
 
-    Buffer* Take(const Shape& shape); // throws std::bad_alloc
+    // An idle buffer of that shape, else a new one (fresh); throws
+    // std::bad_alloc.
+    Buffer* Take(const Shape& shape, bool& fresh);
     void Give(Buffer* buffer);
     size_t IdleBytes() const;
 

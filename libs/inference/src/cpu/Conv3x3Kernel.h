@@ -9,6 +9,32 @@
 namespace inference::cpu
 {
 
+// One row of taps: three shifted loads of PX vectors each, every weight
+// broadcast once. Addresses are the row pointer plus constants.
+template <class V, int OCR, int PX>
+inline void Conv3x3TapRow(const float* row, const float* weights, typename V::T (&acc)[OCR][PX])
+{
+    using T = typename V::T;
+#pragma GCC unroll 3
+    for (int kx = 0; kx < 3; ++kx)
+    {
+        T in[PX];
+#pragma GCC unroll 8
+        for (int p = 0; p < PX; ++p)
+            in[p] = V::Load(row + kx + p * V::kLanes);
+#pragma GCC unroll 16
+        for (int o = 0; o < OCR; ++o)
+        {
+            const T w = V::Set1(weights[kx * OCR + o]);
+#pragma GCC unroll 8
+            for (int p = 0; p < PX; ++p)
+                acc[o][p] = V::Fma(in[p], w, acc[o][p]);
+        }
+    }
+}
+
+constexpr int kPrefetchAhead = 3;
+
 template <class V, int OCR, int PX>
 inline void Conv3x3Block(const Conv3x3Args& a, int y, int x0, int lastLanes)
 {
@@ -23,30 +49,26 @@ inline void Conv3x3Block(const Conv3x3Args& a, int y, int x0, int lastLanes)
             acc[o][p] = b;
     }
     const ptrdiff_t s = a.rowStride;
+    const ptrdiff_t origin = (y - 1) * s + x0 - 1; // tap (0, 0) of the block's first pixel
     const float* wk = a.weights;
-    for (int ic = 0; ic < a.inChannels; ++ic, wk += 9 * OCR)
+    const float* const* plane = a.in;
+    for (int ic = a.inChannels; ic > 0; --ic, wk += 9 * OCR, ++plane)
     {
-        const float* src = a.in[ic] + (y - 1) * s + x0 - 1;
+        const float* r0 = *plane + origin;
+        if (ic > kPrefetchAhead)
+        {
+            // Planes lie far apart, beyond what the hardware prefetchers follow:
+            // the rows of a plane a few channels on are asked for now.
+            const float* ahead = plane[kPrefetchAhead] + origin + 1;
 #pragma GCC unroll 3
-        for (int ky = 0; ky < 3; ++ky)
-#pragma GCC unroll 3
-            for (int kx = 0; kx < 3; ++kx)
-            {
-                const float* row = src + ky * s + kx;
-                T in[PX];
+            for (int ky = 0; ky < 3; ++ky)
 #pragma GCC unroll 8
-                for (int p = 0; p < PX; ++p)
-                    in[p] = V::Load(row + p * V::kLanes);
-                const float* wt = wk + (ky * 3 + kx) * OCR;
-#pragma GCC unroll 16
-                for (int o = 0; o < OCR; ++o)
-                {
-                    const T wv = V::Set1(wt[o]);
-#pragma GCC unroll 8
-                    for (int p = 0; p < PX; ++p)
-                        acc[o][p] = V::Fma(in[p], wv, acc[o][p]);
-                }
-            }
+                for (int p = 0; p <= PX * V::kLanes; p += 16)
+                    __builtin_prefetch(ahead + ky * s + p);
+        }
+        Conv3x3TapRow<V, OCR, PX>(r0, wk, acc);
+        Conv3x3TapRow<V, OCR, PX>(r0 + s, wk + 3 * OCR, acc);
+        Conv3x3TapRow<V, OCR, PX>(r0 + 2 * s, wk + 6 * OCR, acc);
     }
     const T p0 = V::Set1(a.param0), p1 = V::Set1(a.param1);
 #pragma GCC unroll 16

@@ -42,24 +42,28 @@ int OutputSize(int in, float scale)
 
 CpuSession::CpuSession(const Network& network, const DeviceInfo& device, const Conv3x3Kernel& kernel,
                        int threads)
-    : m_device(device), m_layers(network.GetLayers()), m_fast(m_layers.size()),
-      m_lastUse(size_t(network.GetBlobCount()), -1), m_inputBlob(network.FindBlob(Network::kInputBlob)),
+    : m_device(device), m_lastUse(size_t(network.GetBlobCount()), -1),
       m_outputBlob(network.FindBlob(Network::kOutputBlob)), m_pool(threads)
 {
-    for (size_t i = 0; i < m_layers.size(); ++i)
+    // Layer by layer, so that no more than one convolution's weights exist
+    // twice while they are packed.
+    for (const Layer& source : network.GetLayers())
     {
-        Layer& layer = m_layers[i];
+        const int i = int(m_layers.size());
+        m_layers.push_back(source);
+        Layer& layer = m_layers.back();
+        m_fast.emplace_back();
         if (auto* conv = std::get_if<ConvolutionParams>(&layer.params); conv && conv->IsPlain3x3())
         {
-            m_fast[i] = std::make_unique<Conv3x3>(*conv, kernel);
+            m_fast.back() = std::make_unique<Conv3x3>(*conv, kernel);
             conv->weights = std::vector<float>();
             conv->biases = std::vector<float>();
         }
         for (int blob : layer.inputs)
-            m_lastUse[size_t(blob)] = int(i);
+            m_lastUse[size_t(blob)] = i;
         for (int blob : layer.outputs)
             if (m_lastUse[size_t(blob)] < 0)
-                m_lastUse[size_t(blob)] = int(i); // never read: freed at once
+                m_lastUse[size_t(blob)] = i; // never read: freed at once
     }
     m_lastUse[size_t(m_outputBlob)] = int(m_layers.size());
 }

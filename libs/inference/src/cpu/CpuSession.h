@@ -32,7 +32,7 @@ private:
     std::vector<Layer> m_layers;                  // fast convolutions keep no weights here
     std::vector<std::unique_ptr<Conv3x3>> m_fast; // per layer, null where not a fast convolution
     std::vector<int> m_lastUse;                   // per blob: the last layer reading it
-    int m_inputBlob = 0, m_outputBlob = 0;
+    int m_outputBlob = 0;
     ThreadPool m_pool;
     BufferPool m_buffers;
 };
