@@ -112,11 +112,10 @@ __attribute__((target("avx2,fma"))) double FmaLoop256(int64_t rounds)
     return sum;
 }
 
-// GFLOP/s of FMAs at full vector width over the given number of threads.
-double MeasurePeak(int threads)
+double MeasurePeakOnce(int threads)
 {
     const bool wide = __builtin_cpu_supports("avx512f");
-    const int64_t rounds = 40'000'000;
+    const int64_t rounds = 10'000'000;
     const double flopsPerRound = wide ? 24 * 16 * 2 : 12 * 8 * 2;
     std::atomic<double> sink{0};
     const auto start = std::chrono::steady_clock::now();
@@ -127,6 +126,17 @@ double MeasurePeak(int threads)
         t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return threads * rounds * flopsPerRound / seconds / 1e9;
+}
+
+// GFLOP/s of FMAs at full vector width over the given number of threads:
+// the best of a few short rounds, since other work on the machine only ever
+// makes a round slower.
+double MeasurePeak(int threads)
+{
+    double best = 0;
+    for (int round = 0; round < 5; ++round)
+        best = std::max(best, MeasurePeakOnce(threads));
+    return best;
 }
 
 // --- our convolution and oneDNN's --------------------------------------------
@@ -161,7 +171,9 @@ void BM_Conv(benchmark::State& state, ConvShape shape, int threads)
         benchmark::Counter(shape.Flops() * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_DnnlConv(benchmark::State& state, ConvShape shape, int threads)
+// planar: source and result as plain channel planes (the layout of our
+// blobs), else in oneDNN's own choice of layout (blocks of channels).
+void BM_DnnlConv(benchmark::State& state, ConvShape shape, int threads, bool planar)
 {
     using namespace dnnl;
     omp_set_num_threads(threads);
@@ -393,11 +405,13 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(0.3);
-            benchmark::RegisterBenchmark(("conv3x3/" + shape.Name() + "/onednn" + suffix).c_str(),
-                                         BM_DnnlConv, shape, threads)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(0.3);
+            for (bool planar : {false, true})
+                benchmark::RegisterBenchmark(
+                    ("conv3x3/" + shape.Name() + (planar ? "/onednn_planar" : "/onednn") + suffix).c_str(),
+                    BM_DnnlConv, shape, threads, planar)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.3);
         }
         if (!g_models.empty())
             for (const char* model : kNetworks)
@@ -439,8 +453,8 @@ int main(int argc, char** argv)
                 all, peak[all]);
     std::printf(
         "\n3x3 convolution GFLOP/s (share of peak); ratios: peer time / our time, above 1 = ours faster\n");
-    std::printf("%-22s %4s %14s %14s %14s %9s %9s\n", "shape", "thr", "ours", "oneDNN", "torch", "vs oneDNN",
-                "vs torch");
+    std::printf("%-14s %4s %12s %12s %12s %12s %8s %8s %8s\n", "shape", "thr", "ours", "oneDNN", "oneDNN pl.",
+                "torch", "vs dnnl", "vs pl.", "vs torch");
     for (const ConvShape& shape : kShapes)
         for (int threads : threadCounts)
         {
@@ -449,6 +463,7 @@ int main(int argc, char** argv)
             if (ours <= 0)
                 continue; // not in this run's filter
             const double dnnl = reporter.Seconds("conv3x3/" + shape.Name() + "/onednn" + suffix);
+            const double dnnlPlanar = reporter.Seconds("conv3x3/" + shape.Name() + "/onednn_planar" + suffix);
             const double t = Field(torchRun({"conv", std::to_string(threads), std::to_string(shape.cin),
                                              std::to_string(shape.cout), std::to_string(shape.side), "10"}),
                                    "seconds");
@@ -461,9 +476,9 @@ int main(int argc, char** argv)
                 std::snprintf(text, sizeof text, "%.0f (%s)", g, Share(g, peak[threads]).c_str());
                 return std::string(text);
             };
-            std::printf("%-22s %4d %14s %14s %14s %9s %9s\n", shape.Name().c_str(), threads,
-                        rate(ours).c_str(), rate(dnnl).c_str(), rate(t).c_str(), Ratio(ours, dnnl).c_str(),
-                        Ratio(ours, t).c_str());
+            std::printf("%-14s %4d %12s %12s %12s %12s %8s %8s %8s\n", shape.Name().c_str(), threads,
+                        rate(ours).c_str(), rate(dnnl).c_str(), rate(dnnlPlanar).c_str(), rate(t).c_str(),
+                        Ratio(ours, dnnl).c_str(), Ratio(ours, dnnlPlanar).c_str(), Ratio(ours, t).c_str());
         }
 
     if (g_models.empty())
