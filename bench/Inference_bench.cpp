@@ -13,6 +13,7 @@
 #include "cpu/Conv3x3.h"
 #include "cpu/ThreadPool.h"
 #include "inference/Backend.h"
+#include "support/TempDir.h"
 #include "support/TestPhotos.h"
 #include "tessary/IxaThread.h"
 
@@ -213,23 +214,14 @@ void BM_DnnlConv(benchmark::State& state, ConvShape shape, int threads, bool pla
 
 std::string g_models;
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(file ? size_t(file.tellg()) : 0);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
 std::unique_ptr<Session> PrepareNetwork(const std::string& model, int threads)
 {
-    const auto param = ReadFile(g_models + "/" + model + ".param");
-    const auto bin = ReadFile(g_models + "/" + model + ".bin");
+    const std::string param = amtest::ReadFileBytes(g_models + "/" + model + ".param");
+    const std::string bin = amtest::ReadFileBytes(g_models + "/" + model + ".bin");
     Network network;
     std::string error;
-    if (!network.LoadParam(reinterpret_cast<const char*>(param.data()), param.size(), &error) ||
-        !network.LoadModel(bin.data(), bin.size(), &error))
+    if (!network.LoadParam(param.data(), param.size(), &error) ||
+        !network.LoadModel(reinterpret_cast<const uint8_t*>(bin.data()), bin.size(), &error))
     {
         std::fprintf(stderr, "%s: %s\n", model.c_str(), error.c_str());
         return nullptr;

@@ -1,5 +1,7 @@
 #include "NetworkFiles.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +168,12 @@ std::vector<float> RandomValues(size_t count, uint32_t seed, float low, float hi
         v = low + (high - low) * float(state >> 8) / float(1u << 24);
     }
     return values;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    const std::string bytes = amtest::ReadFileBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 double MaxDifference(const inference::Tensor& a, const inference::Tensor& b)

@@ -57,6 +57,9 @@ inference::Tensor Pattern(int w, int h, int c, int seed = 0);
 // Values uniformly spread in [low, high), repeatable from the seed.
 std::vector<float> RandomValues(size_t count, uint32_t seed, float low = -1.f, float high = 1.f);
 
+// A whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
 // Largest absolute difference; infinity when the shapes differ.
 double MaxDifference(const inference::Tensor& a, const inference::Tensor& b);
 

@@ -2,13 +2,13 @@
 // of what must be refused (run under AddressSanitizer: a refusal never reads
 // past a buffer).
 #include "NetworkFiles.h"
+#include "support/TempDir.h"
 #include "support/TestPhotos.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace
@@ -272,15 +272,6 @@ TEST(NetworkLoad, HalfFloatsConvertExactly)
     EXPECT_TRUE(std::signbit(w[7]));
 }
 
-std::vector<uint8_t> ReadModelFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(file ? size_t(file.tellg()) : 0);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
 // The real networks' files cut at the lines of the description and at the
 // weight blocks: x4fast at every one, x4plus (999 lines, 702 blocks) at every
 // 10th line and 100th block, to keep the run short.
@@ -298,9 +289,8 @@ TEST(NetworkLoad, RefusesTheRealNetworksCut)
          {Sampling{"realesrgan-x4fast", 1, 1}, Sampling{"realesrgan-x4plus", 10, 100}})
     {
         SCOPED_TRACE(model);
-        const auto paramBytes = ReadModelFile(folder + "/" + model + ".param");
-        const std::string text(paramBytes.begin(), paramBytes.end());
-        const auto bin = ReadModelFile(folder + "/" + model + ".bin");
+        const std::string text = amtest::ReadFileBytes(folder + "/" + model + ".param");
+        const auto bin = inftest::ReadBytes(folder + "/" + model + ".bin");
         Network network;
         ASSERT_TRUE(inftest::Load(network, text, bin));
 

@@ -8,21 +8,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 namespace
 {
 
 using inference::Tensor;
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(file ? size_t(file.tellg()) : 0);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
 
 bool ReadTensor(const std::vector<uint8_t>& bytes, size_t& pos, Tensor& t)
 {
@@ -47,7 +37,7 @@ struct Golden
 
 bool ReadGolden(const std::string& path, Golden& golden)
 {
-    const auto bytes = ReadFile(path);
+    const auto bytes = inftest::ReadBytes(path);
     size_t pos = 8;
     return bytes.size() > pos && std::memcmp(bytes.data(), "AMGOLD01", 8) == 0 &&
            ReadTensor(bytes, pos, golden.input) && ReadTensor(bytes, pos, golden.output) &&
@@ -73,10 +63,10 @@ TEST_P(RealNetworks, MatchTheFloatReference)
     Golden golden;
     ASSERT_TRUE(
         ReadGolden("goldens/" + std::string(c.model) + "-" + std::to_string(c.size) + ".golden", golden));
-    const auto param = ReadFile(folder + "/" + c.model + ".param");
+    const auto param = inftest::ReadBytes(folder + "/" + c.model + ".param");
     inference::Network network;
     ASSERT_TRUE(inftest::Load(network, std::string(param.begin(), param.end()),
-                              ReadFile(folder + "/" + c.model + ".bin")));
+                              inftest::ReadBytes(folder + "/" + c.model + ".bin")));
     auto session = inftest::Prepare(network);
     ASSERT_TRUE(session);
     const Tensor out = inftest::Run(*session, golden.input);

@@ -86,7 +86,7 @@ private:
 constexpr int kAny = std::numeric_limits<int>::max();
 constexpr size_t kMany = size_t(kAny);
 
-bool Convolution(KeyReader& keys, ConvolutionParams& p)
+bool Convolution(const LayerLine&, KeyReader& keys, ConvolutionParams& p)
 {
     keys.Blobs(1, 1, 1, 1);
     p.numOutput = keys.IntIn(0, 0, 1, kAny);
@@ -131,7 +131,7 @@ bool Convolution(KeyReader& keys, ConvolutionParams& p)
     return true;
 }
 
-bool PReLU(KeyReader& keys, PReLUParams& p)
+bool PReLU(const LayerLine&, KeyReader& keys, PReLUParams& p)
 {
     keys.Blobs(1, 1, 1, 1);
     p.numSlope = keys.IntIn(0, 0, 1, kAny);
@@ -148,7 +148,7 @@ bool Eltwise(const LayerLine& line, KeyReader& keys, EltwiseParams& p)
     return keys.Ok();
 }
 
-bool BinaryOp(KeyReader& keys, BinaryOpParams& p)
+bool BinaryOp(const LayerLine&, KeyReader& keys, BinaryOpParams& p)
 {
     p.op = BinaryOpType(keys.IntIn(0, 0, 0, 11));
     p.withScalar = keys.IntIn(1, 0, 0, 1) != 0;
@@ -157,7 +157,7 @@ bool BinaryOp(KeyReader& keys, BinaryOpParams& p)
     return keys.Ok();
 }
 
-bool Concat(KeyReader& keys)
+bool Concat(const LayerLine&, KeyReader& keys, std::monostate&)
 {
     keys.Blobs(1, kMany, 1, 1);
     const int axis = keys.Int(0, 0);
@@ -166,7 +166,7 @@ bool Concat(KeyReader& keys)
     return keys.Ok();
 }
 
-bool Interp(KeyReader& keys, InterpParams& p)
+bool Interp(const LayerLine&, KeyReader& keys, InterpParams& p)
 {
     keys.Blobs(1, 1, 1, 1);
     const int type = keys.IntIn(0, 0, 0, 3);
@@ -185,7 +185,7 @@ bool Interp(KeyReader& keys, InterpParams& p)
     return keys.Ok();
 }
 
-bool PixelShuffle(KeyReader& keys, PixelShuffleParams& p)
+bool PixelShuffle(const LayerLine&, KeyReader& keys, PixelShuffleParams& p)
 {
     keys.Blobs(1, 1, 1, 1);
     p.factor = keys.IntIn(0, 1, 1, 4096);
@@ -193,21 +193,45 @@ bool PixelShuffle(KeyReader& keys, PixelShuffleParams& p)
     return keys.Ok();
 }
 
+bool Input(const LayerLine&, KeyReader& keys, InputParams& p)
+{
+    keys.Blobs(0, 0, 1, 1);
+    p.w = keys.IntIn(0, 0, 0, kAny);
+    p.h = keys.IntIn(1, 0, 0, kAny);
+    p.c = keys.IntIn(2, 0, 0, kAny);
+    return keys.Ok();
+}
+
+bool Split(const LayerLine&, KeyReader& keys, std::monostate&)
+{
+    return keys.Blobs(1, 1, 1, kMany);
+}
+
+template <class P, bool (*Read)(const LayerLine&, KeyReader&, P&)>
+bool Build(const LayerLine& line, KeyReader& keys, Layer& layer)
+{
+    P params;
+    const bool ok = Read(line, keys, params);
+    layer.params = std::move(params);
+    return ok;
+}
+
 struct TypeName
 {
     const char* name;
     LayerType type;
+    bool (*build)(const LayerLine& line, KeyReader& keys, Layer& layer);
 };
 constexpr TypeName kTypes[] = {
-    {"Input", LayerType::Input},
-    {"Convolution", LayerType::Convolution},
-    {"PReLU", LayerType::PReLU},
-    {"Eltwise", LayerType::Eltwise},
-    {"BinaryOp", LayerType::BinaryOp},
-    {"Concat", LayerType::Concat},
-    {"Split", LayerType::Split},
-    {"Interp", LayerType::Interp},
-    {"PixelShuffle", LayerType::PixelShuffle},
+    {"Input", LayerType::Input, &Build<InputParams, Input>},
+    {"Convolution", LayerType::Convolution, &Build<ConvolutionParams, Convolution>},
+    {"PReLU", LayerType::PReLU, &Build<PReLUParams, PReLU>},
+    {"Eltwise", LayerType::Eltwise, &Build<EltwiseParams, Eltwise>},
+    {"BinaryOp", LayerType::BinaryOp, &Build<BinaryOpParams, BinaryOp>},
+    {"Concat", LayerType::Concat, &Build<std::monostate, Concat>},
+    {"Split", LayerType::Split, &Build<std::monostate, Split>},
+    {"Interp", LayerType::Interp, &Build<InterpParams, Interp>},
+    {"PixelShuffle", LayerType::PixelShuffle, &Build<PixelShuffleParams, PixelShuffle>},
 };
 
 } // namespace
@@ -223,68 +247,7 @@ bool BuildLayer(const LayerLine& line, Layer& layer, std::string& error)
         return keys.Fail("unknown layer type");
     layer.type = found->type;
     layer.name = line.name;
-    switch (layer.type)
-    {
-    case LayerType::Input:
-    {
-        InputParams p;
-        keys.Blobs(0, 0, 1, 1);
-        p.w = keys.IntIn(0, 0, 0, kAny);
-        p.h = keys.IntIn(1, 0, 0, kAny);
-        p.c = keys.IntIn(2, 0, 0, kAny);
-        layer.params = p;
-        return keys.Ok();
-    }
-    case LayerType::Convolution:
-    {
-        ConvolutionParams p;
-        const bool ok = Convolution(keys, p);
-        layer.params = std::move(p);
-        return ok;
-    }
-    case LayerType::PReLU:
-    {
-        PReLUParams p;
-        const bool ok = PReLU(keys, p);
-        layer.params = p;
-        return ok;
-    }
-    case LayerType::Eltwise:
-    {
-        EltwiseParams p;
-        const bool ok = Eltwise(line, keys, p);
-        layer.params = std::move(p);
-        return ok;
-    }
-    case LayerType::BinaryOp:
-    {
-        BinaryOpParams p;
-        const bool ok = BinaryOp(keys, p);
-        layer.params = p;
-        return ok;
-    }
-    case LayerType::Concat:
-        layer.params = std::monostate();
-        return Concat(keys);
-    case LayerType::Split:
-        layer.params = std::monostate();
-        return keys.Blobs(1, 1, 1, kMany);
-    case LayerType::Interp:
-    {
-        InterpParams p;
-        const bool ok = Interp(keys, p);
-        layer.params = p;
-        return ok;
-    }
-    case LayerType::PixelShuffle:
-    {
-        PixelShuffleParams p;
-        const bool ok = PixelShuffle(keys, p);
-        layer.params = p;
-        return ok;
-    }
-    }
-    return false;
+    return found->build(line, keys, layer);
 }
 
 } // namespace inference::detail
