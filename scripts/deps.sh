@@ -25,6 +25,9 @@ PACKAGES=(
   ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
   # neural inference: oneDNN convolutions
   libdnnl-dev
+  # Vulkan: the loader the device probe opens at run time, its headers, and
+  # Mesa's lavapipe, the processor device that answers where no GPU exists
+  libvulkan-dev mesa-vulkan-drivers
 )
 # The peer of the inference benchmark and the goldens' reference (large).
 BENCH_PACKAGES=(python3-torch python3-numpy)
