@@ -32,9 +32,7 @@ inftest::NetworkFiles ConvThenNearest(const std::vector<float>& weights, int ker
 
 inftest::NetworkFiles IdentityX4()
 {
-    inftest::NetworkFiles files;
-    files.Layer("Input", "in", {}, {"data"}).Layer("Interp", "up", {"data"}, {"output"}, "0=1 1=4.0 2=4.0");
-    return files;
+    return ConvThenNearest({1, 0, 0, 0, 1, 0, 0, 0, 1}, 1);
 }
 
 inftest::NetworkFiles ShiftX4()

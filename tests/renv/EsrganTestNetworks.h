@@ -16,7 +16,7 @@
 namespace esrgantest
 {
 
-// Nearest x4 of the input.
+// Nearest x4 of the input (through a 1x1 convolution, so that it has weights).
 inftest::NetworkFiles IdentityX4();
 // The pixel up and to the left (a 3x3 convolution with one tap), then nearest x4.
 inftest::NetworkFiles ShiftX4();

@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,22 @@ const Loader& GetLoader()
         return l;
     }();
     return loader;
+}
+
+// The loader unloads its drivers with the last instance. They stay instead,
+// like the loader: a processor driver brings a whole compiler along, which
+// every probe would load again, and its leftovers stay attributable.
+void KeepDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*)
+        {
+            const char* name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (name && std::strncmp(name + 1, "libvulkan_", 10) == 0)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 template <typename F> F Entry(VkInstance instance, const char* name)
@@ -191,6 +208,7 @@ std::vector<inference::DeviceInfo> ListVulkanDevices(std::string* problem)
     if (enumerate(instance.Get(), &count, handles.data()) < 0)
         return fail("the Vulkan loader reports no device");
     handles.resize(count);
+    KeepDriversLoaded();
     std::vector<inference::DeviceInfo> devices;
     for (VkPhysicalDevice handle : handles)
     {
