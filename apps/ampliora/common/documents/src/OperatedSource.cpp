@@ -173,14 +173,32 @@ void OperatedSource::GatherGrid(const int* rows, int rowCount, const int* cols, 
         return;
     }
     // An output line is a stored column: walk the stored rows (one per output
-    // column) and take every output line's pixel from each.
+    // column) and take every output line's pixel from each. Consecutive
+    // stored rows lie a row apart in memory, so nothing fetches them early
+    // by itself: the rows some steps ahead are asked for explicitly, which
+    // keeps enough reads in flight.
     std::vector<int>& xs = Scratch(0, rowCount);
     for (int i = 0; i < rowCount; ++i)
         xs[size_t(i)] = StoredX(0, rows[i]);
+    const auto [low, high] = std::minmax_element(xs.begin(), xs.begin() + rowCount);
+    const size_t spanStart = size_t(*low) * n, spanEnd = size_t(*high + 1) * n;
+    constexpr int kAhead = 16;
+    const uint8_t* ahead[kAhead];
+    const auto fetch = [&](int j)
+    {
+        const uint8_t* row = StoredRow(StoredY(cols[j], 0));
+        ahead[j % kAhead] = row;
+        for (size_t b = spanStart; row && b < spanEnd + 63; b += 64)
+            __builtin_prefetch(row + std::min(b, spanEnd - 1));
+    };
+    for (int j = 0; j < std::min(kAhead, colCount); ++j)
+        fetch(j);
     for (int j = 0; j < colCount; ++j)
     {
         uint8_t* to = out + size_t(j) * n;
-        const uint8_t* row = StoredRow(StoredY(cols[j], 0));
+        const uint8_t* row = ahead[j % kAhead];
+        if (j + kAhead < colCount)
+            fetch(j + kAhead);
         if (!row)
             for (int i = 0; i < rowCount; ++i)
                 std::memset(to + size_t(i) * outStride, 0, n);

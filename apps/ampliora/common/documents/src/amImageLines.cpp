@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxLines = 32;
+    static constexpr int kMaxLines = 64;
     static constexpr size_t kBudget = 8u << 20;
 
     bool Holds(const OperatedSource& source, uint32_t state, int x, int y, int count) const

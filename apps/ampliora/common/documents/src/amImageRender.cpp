@@ -176,8 +176,20 @@ private:
         slot.y = y;
         const uint8_t* line = m_image.GetPixels(m_first, y, m_count);
         const PixelFormat format = m_image.GetDisplayPixelFormat();
-        for (int i = 0; i < m_count; ++i)
-            slot.pixels[size_t(i)] = line ? DisplayPixelToARGB(line, i, format) : 0;
+        uint32_t* out = slot.pixels.data();
+        if (!line)
+            std::fill_n(out, m_count, 0u);
+        else if (format == PF_ARGB32 || format == PF_RGB32)
+        {
+            // The render formats: the values as they are, made opaque without alpha.
+            std::memcpy(out, line, size_t(m_count) * 4);
+            if (format == PF_RGB32)
+                for (int i = 0; i < m_count; ++i)
+                    out[i] |= 0xff000000u;
+        }
+        else
+            for (int i = 0; i < m_count; ++i)
+                out[i] = DisplayPixelToARGB(line, i, format);
     }
 
     Slot m_slots[4];
@@ -214,6 +226,8 @@ uint32_t SampleFiltered(const Taps& tx, const Taps& ty, const uint32_t* const ro
         for (int j = 0; j < 4; ++j)
         {
             const int64_t w = (int64_t(tx.weight[j]) * ty.weight[i]) >> 10;
+            if (w == 0)
+                continue;
             const uint32_t p = rows[i][tx.index[j] - firstColumn];
             for (int c = 0; c < 4; ++c)
                 sums[c] += w * int64_t((p >> (8 * c)) & 0xff);
