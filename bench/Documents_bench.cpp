@@ -9,6 +9,8 @@
 //
 // The sources come from a small codec of this benchmark that decodes a
 // pattern from a header-only file, so that no 1.8 GB file is written.
+#include "BenchPeers.h"
+
 #include "documents/amImage.h"
 #include "formats/FileFormatCodec.h"
 #include "formats/FormatBase.h"
@@ -26,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,31 +134,6 @@ std::unique_ptr<Source> MakeSource(int width, int height, PixelFormat format)
 
 Source* g_render = nullptr;
 Source* g_lines = nullptr;
-
-// The median time of every case's repetitions.
-class MedianReporter : public benchmark::ConsoleReporter
-{
-public:
-    MedianReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-                m_ms[r.run_name.str()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The case of that name (the run name goes on with "/" and its options).
-    double Ms(const std::string& name) const
-    {
-        for (const auto& [run, ms] : m_ms)
-            if (run.rfind(name + "/", 0) == 0)
-                return ms;
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
 
 // ---- drawing into a view
 
@@ -296,18 +272,6 @@ void BM_VipsLines(benchmark::State& state, int g, int threads)
 const char* const kOrientationNames[] = {"as stored", "90",          "180",          "270",
                                          "mirrored",  "mirrored 90", "mirrored 180", "mirrored 270"};
 
-void RunGroup(int argc, char** argv, MedianReporter& reporter)
-{
-    // repetitions of all cases in random interleaved order
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::ClearRegisteredBenchmarks();
-}
-
 // Five repetitions; a case that takes seconds runs once per repetition.
 void Configure(benchmark::internal::Benchmark* b, bool once)
 {
@@ -316,6 +280,31 @@ void Configure(benchmark::internal::Benchmark* b, bool once)
         b->Iterations(1);
     else
         b->MinTime(0.2);
+}
+
+// Makes the source of a group, registers the group's cases and runs them in
+// random interleaved order; false when the source cannot be made.
+template <class Cases>
+bool RunGroup(int argc, char** argv, int width, int height, PixelFormat format, Source*& current,
+              bench::MedianReporter& reporter, Cases registerCases)
+{
+    std::unique_ptr<Source> source = MakeSource(width, height, format);
+    if (!source)
+    {
+        std::fprintf(stderr, "Documents_bench: cannot make the %d x %d source\n", width, height);
+        return false;
+    }
+    current = source.get();
+    registerCases();
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::ClearRegisteredBenchmarks();
+    current = nullptr;
+    return true;
 }
 
 } // namespace
@@ -333,62 +322,52 @@ int main(int argc, char** argv)
     g_window = &window;
     const int cores = vips_concurrency_get();
 
-    MedianReporter renders;
-    {
-        std::unique_ptr<Source> source = MakeSource(6000, 4000, PixelFormat(PF_BGR24));
-        if (!source)
+    const std::pair<const char*, RenderCase> renderCases[] = {{"scaled", kScaledDirect},
+                                                              {"scaled turned", kScaledTurned},
+                                                              {"scaled linear", kScaledLinear},
+                                                              {"1:1", kOneToOne}};
+    bench::MedianReporter renders;
+    const bool rendered = RunGroup(
+        argc, argv, 6000, 4000, PixelFormat(PF_BGR24), g_render, renders,
+        [&]
         {
-            std::fprintf(stderr, "Documents_bench: cannot make the 6000 x 4000 source\n");
-            return 1;
-        }
-        g_render = source.get();
-        const std::pair<const char*, RenderCase> cases[] = {{"scaled", kScaledDirect},
-                                                            {"scaled turned", kScaledTurned},
-                                                            {"scaled linear", kScaledLinear},
-                                                            {"1:1", kOneToOne}};
-        for (const auto& [name, which] : cases)
-        {
-            Configure(benchmark::RegisterBenchmark((std::string("render/ampliora/") + name).c_str(),
-                                                   BM_Render, which),
-                      false);
-            if (which != kScaledTurned)
-                Configure(benchmark::RegisterBenchmark((std::string("render/vips/") + name).c_str(),
-                                                       BM_VipsRender, which),
+            for (const auto& [name, which] : renderCases)
+            {
+                const std::string n = name;
+                Configure(benchmark::RegisterBenchmark(("render/ampliora/" + n).c_str(), BM_Render, which),
                           false);
-        }
-        RunGroup(argc, argv, renders);
-        g_render = nullptr;
-    }
-
-    MedianReporter lines;
-    {
-        std::unique_ptr<Source> source = MakeSource(20000, 15000, PixelFormat(PF_RGB48));
-        if (!source)
+                if (which != kScaledTurned)
+                    Configure(
+                        benchmark::RegisterBenchmark(("render/vips/" + n).c_str(), BM_VipsRender, which),
+                        false);
+            }
+        });
+    bench::MedianReporter lines;
+    const bool served = RunGroup(
+        argc, argv, 20000, 15000, PixelFormat(PF_RGB48), g_lines, lines,
+        [&]
         {
-            std::fprintf(stderr, "Documents_bench: cannot make the 20000 x 15000 RGB16 source\n");
-            return 1;
-        }
-        g_lines = source.get();
-        for (int g = 0; g < 8; ++g)
-        {
-            const std::string o = "/g" + std::to_string(g);
-            Configure(benchmark::RegisterBenchmark(("lines/ampliora" + o).c_str(), BM_Lines, g), true);
-            Configure(benchmark::RegisterBenchmark(("lines/vips1" + o).c_str(), BM_VipsLines, g, 1), true);
-            Configure(benchmark::RegisterBenchmark(("lines/vipsN" + o).c_str(), BM_VipsLines, g, cores),
-                      true);
-        }
-        RunGroup(argc, argv, lines);
-        g_lines = nullptr;
-    }
+            for (int g = 0; g < 8; ++g)
+            {
+                const std::string o = "/g" + std::to_string(g);
+                Configure(benchmark::RegisterBenchmark(("lines/ampliora" + o).c_str(), BM_Lines, g), true);
+                Configure(benchmark::RegisterBenchmark(("lines/vips1" + o).c_str(), BM_VipsLines, g, 1),
+                          true);
+                Configure(benchmark::RegisterBenchmark(("lines/vipsN" + o).c_str(), BM_VipsLines, g, cores),
+                          true);
+            }
+        });
+    if (!rendered || !served)
+        return 1;
 
     std::printf("\nDrawing a 6000 x 4000 RGB8 document into a 1600 x 1000 RGB32 view, median ms "
                 "(ampliora on the calling thread, vips on %d threads; ratio < 1: ampliora faster):\n",
                 cores);
     std::printf("%-16s %12s %12s %10s\n", "case", "ampliora", "vips", "ratio");
-    for (const char* name : {"scaled", "scaled turned", "scaled linear", "1:1"})
+    for (const auto& [name, which] : renderCases)
     {
-        const double a = renders.Ms(std::string("render/ampliora/") + name);
-        const double v = renders.Ms(std::string("render/vips/") + name);
+        const double a = renders.Time(std::string("render/ampliora/") + name + "/");
+        const double v = renders.Time(std::string("render/vips/") + name + "/");
         if (v > 0)
             std::printf("%-16s %12.2f %12.2f %10.3f\n", name, a, v, a / v);
         else
@@ -403,9 +382,9 @@ int main(int argc, char** argv)
                 "vs vips 1", "vs vips all");
     for (int g = 0; g < 8; ++g)
     {
-        const std::string o = "/g" + std::to_string(g);
-        const double a = lines.Ms("lines/ampliora" + o), v1 = lines.Ms("lines/vips1" + o),
-                     vn = lines.Ms("lines/vipsN" + o);
+        const std::string o = "/g" + std::to_string(g) + "/";
+        const double a = lines.Time("lines/ampliora" + o), v1 = lines.Time("lines/vips1" + o),
+                     vn = lines.Time("lines/vipsN" + o);
         std::printf("%-14s %12.1f %12.1f %12.1f %12.3f %12.3f\n", kOrientationNames[g], a, v1, vn,
                     v1 > 0 ? a / v1 : 0.0, vn > 0 ? a / vn : 0.0);
     }

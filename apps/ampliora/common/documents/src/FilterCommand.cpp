@@ -272,7 +272,7 @@ bool FilterDoc::SetExposure(float value)
     return SubmitCommand(command);
 }
 
-bool FilterDoc::ResetImage()
+bool FilterDoc::SubmitWithoutHistory(int type)
 {
     // A refused command must not cost the history.
     if (IsNavigatorStopping())
@@ -282,18 +282,15 @@ bool FilterDoc::ResetImage()
         processor->ClearCommands();
         processor->SetMenuStrings();
     }
-    return SubmitCommand(new amFilterCommand(kCommandReset, this));
+    return SubmitCommand(new amFilterCommand(type, this));
+}
+
+bool FilterDoc::ResetImage()
+{
+    return SubmitWithoutHistory(kCommandReset);
 }
 
 bool FilterDoc::ReloadImage()
 {
-    // A refused command must not cost the history.
-    if (IsNavigatorStopping())
-        return false;
-    if (wxCommandProcessor* processor = GetCommandProcessor())
-    {
-        processor->ClearCommands();
-        processor->SetMenuStrings();
-    }
-    return SubmitCommand(new amFilterCommand(kCommandReload, this));
+    return SubmitWithoutHistory(kCommandReload);
 }

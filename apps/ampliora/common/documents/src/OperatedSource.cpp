@@ -3,81 +3,63 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
 {
 
-template <size_t N> inline void CopyPixel(uint8_t* to, const uint8_t* from)
+// Calls work with the pixel size as a constant for the usual sizes (0 for
+// any other: the work then reads n).
+template <class Work> void WithPixelSize(size_t n, Work work)
 {
-    std::memcpy(to, from, N);
+    switch (n)
+    {
+    case 1:
+        return work(std::integral_constant<size_t, 1>());
+    case 2:
+        return work(std::integral_constant<size_t, 2>());
+    case 3:
+        return work(std::integral_constant<size_t, 3>());
+    case 4:
+        return work(std::integral_constant<size_t, 4>());
+    case 6:
+        return work(std::integral_constant<size_t, 6>());
+    case 8:
+        return work(std::integral_constant<size_t, 8>());
+    default:
+        return work(std::integral_constant<size_t, 0>());
+    }
 }
 
 // A run of stored pixels, forwards or backwards, into consecutive pixels.
-template <size_t N> void CopyRun(uint8_t* to, const uint8_t* from, int count, int step)
+void CopyRun(uint8_t* to, const uint8_t* from, int count, int step, size_t n)
 {
     if (step == 1)
     {
-        std::memcpy(to, from, size_t(count) * N);
+        std::memcpy(to, from, size_t(count) * n);
         return;
     }
-    for (int i = 0; i < count; ++i, to += N, from -= N)
-        CopyPixel<N>(to, from);
+    WithPixelSize(n,
+                  [&](auto constant)
+                  {
+                      const size_t size = constant ? constant() : n;
+                      for (int i = 0; i < count; ++i, to += size, from -= size)
+                          std::memcpy(to, from, size);
+                  });
 }
 
-void CopyRunAnySize(uint8_t* to, const uint8_t* from, int count, int step, size_t n)
+// One stored row's pixels at the stored columns xs into out, outStep bytes
+// apart.
+void Scatter(uint8_t* out, size_t outStep, const uint8_t* row, const int* xs, int count, size_t n)
 {
-    switch (n)
-    {
-    case 1:
-        return CopyRun<1>(to, from, count, step);
-    case 2:
-        return CopyRun<2>(to, from, count, step);
-    case 3:
-        return CopyRun<3>(to, from, count, step);
-    case 4:
-        return CopyRun<4>(to, from, count, step);
-    case 6:
-        return CopyRun<6>(to, from, count, step);
-    case 8:
-        return CopyRun<8>(to, from, count, step);
-    default:
-        if (step == 1)
-            std::memcpy(to, from, size_t(count) * n);
-        else
-            for (int i = 0; i < count; ++i, to += n, from -= n)
-                std::memcpy(to, from, n);
-    }
-}
-
-// One stored row's pixels at the stored columns xs into out, n bytes each,
-// outStep bytes apart.
-template <size_t N> void Scatter(uint8_t* out, size_t outStep, const uint8_t* row, const int* xs, int count)
-{
-    for (int i = 0; i < count; ++i, out += outStep)
-        CopyPixel<N>(out, row + size_t(xs[i]) * N);
-}
-
-void ScatterAnySize(uint8_t* out, size_t outStep, const uint8_t* row, const int* xs, int count, size_t n)
-{
-    switch (n)
-    {
-    case 1:
-        return Scatter<1>(out, outStep, row, xs, count);
-    case 2:
-        return Scatter<2>(out, outStep, row, xs, count);
-    case 3:
-        return Scatter<3>(out, outStep, row, xs, count);
-    case 4:
-        return Scatter<4>(out, outStep, row, xs, count);
-    case 6:
-        return Scatter<6>(out, outStep, row, xs, count);
-    case 8:
-        return Scatter<8>(out, outStep, row, xs, count);
-    default:
-        for (int i = 0; i < count; ++i, out += outStep)
-            std::memcpy(out, row + size_t(xs[i]) * n, n);
-    }
+    WithPixelSize(n,
+                  [&](auto constant)
+                  {
+                      const size_t size = constant ? constant() : n;
+                      for (int i = 0; i < count; ++i, out += outStep)
+                          std::memcpy(out, row + size_t(xs[i]) * size, size);
+                  });
 }
 
 // Index lists of this thread, kept between calls so that serving a line
@@ -166,9 +148,9 @@ void OperatedSource::GatherGrid(const int* rows, int rowCount, const int* cols, 
             if (!row)
                 std::memset(to, 0, size_t(colCount) * n);
             else if (run)
-                CopyRunAnySize(to, row + size_t(StoredX(cols[0], rows[i])) * n, colCount, m_t.t2, n);
+                CopyRun(to, row + size_t(StoredX(cols[0], rows[i])) * n, colCount, m_t.t2, n);
             else
-                ScatterAnySize(to, n, row, xs.data(), colCount, n);
+                Scatter(to, n, row, xs.data(), colCount, n);
         }
         return;
     }
@@ -203,7 +185,7 @@ void OperatedSource::GatherGrid(const int* rows, int rowCount, const int* cols, 
             for (int i = 0; i < rowCount; ++i)
                 std::memset(to + size_t(i) * outStride, 0, n);
         else
-            ScatterAnySize(to, outStride, row, xs.data(), rowCount, n);
+            Scatter(to, outStride, row, xs.data(), rowCount, n);
     }
 }
 

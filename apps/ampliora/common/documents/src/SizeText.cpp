@@ -79,43 +79,35 @@ void amSizeSettings::FromText(const wxString& text, int flags)
     AddSizeOptions(parser);
     if (ParseArgumentsQuietly(parser, args) != 0)
         return;
-    // Each option in turn; a value that does not read ends the reading.
-    const auto read = [&](const char* option, int context, double& value, int& unit, bool& found)
+    // Each option in turn; a value that does not read ends the reading. A
+    // width or height in a print unit is a print size.
+    struct Option
+    {
+        const char* name;
+        int context;
+        int field;
+        void (amSizeSettings::*setPrint)(int, double);
+    };
+    const Option options[] = {
+        {"w", kPixelSizeContext, kFieldWidth, &amSizeSettings::SetPrintWidth},
+        {"h", kPixelSizeContext, kFieldHeight, &amSizeSettings::SetPrintHeight},
+        {"printw", kPrintSizeContext, kFieldPrintWidth, &amSizeSettings::SetPrintWidth},
+        {"printh", kPrintSizeContext, kFieldPrintHeight, &amSizeSettings::SetPrintHeight},
+    };
+    for (const Option& o : options)
     {
         wxString given;
-        found = parser.Found(option, &given);
-        unit = kUnitNone;
-        return !found || ParseSizeValue(given, value, unit, context, flags) == 0;
-    };
-    double value = 0;
-    int unit = kUnitNone;
-    bool found = false;
-    if (!read("w", kPixelSizeContext, value, unit, found))
-        return;
-    if (found)
-    {
-        if (GetUnitKind(unit) == kPrintUnitKind)
-            SetPrintWidth(unit, value);
+        if (!parser.Found(o.name, &given))
+            continue;
+        double value = 0;
+        int unit = kUnitNone;
+        if (ParseSizeValue(given, value, unit, o.context, flags) != 0)
+            return;
+        if (o.context == kPrintSizeContext || GetUnitKind(unit) == kPrintUnitKind)
+            (this->*o.setPrint)(unit, value);
         else
-            SetValue(kFieldWidth, unit, value);
+            SetValue(o.field, unit, value);
     }
-    if (!read("h", kPixelSizeContext, value, unit, found))
-        return;
-    if (found)
-    {
-        if (GetUnitKind(unit) == kPrintUnitKind)
-            SetPrintHeight(unit, value);
-        else
-            SetValue(kFieldHeight, unit, value);
-    }
-    if (!read("printw", kPrintSizeContext, value, unit, found))
-        return;
-    if (found)
-        SetPrintWidth(unit, value);
-    if (!read("printh", kPrintSizeContext, value, unit, found))
-        return;
-    if (found)
-        SetPrintHeight(unit, value);
     if (!IsSet(kFieldHeight) && !IsSet(kFieldPrintHeight))
         SetSizeMode(kSizeModeHeightFollows);
     else
@@ -127,6 +119,8 @@ void amSizeSettings::FromText(const wxString& text, int flags)
     const std::vector<wxString> resolutions = AllValues(args, "res");
     for (size_t i = 0; i < resolutions.size() && i < 2; ++i)
     {
+        double value = 0;
+        int unit = kUnitNone;
         if (ParseResolutionValue(resolutions[i], value, unit, flags) != 0)
             return;
         SetValue(int(kFieldXResolution + i), unit, value);

@@ -168,6 +168,8 @@ public:
 
 private:
     bool SubmitCommand(class amFilterCommand* command);
+    // Clears the history, then submits a command of that type.
+    bool SubmitWithoutHistory(int type);
 
     wxDocument* m_owner = nullptr;
     bool m_imageOpenFailed = false;
