@@ -290,8 +290,13 @@ bool amImage::MakeCurrent(PixelFormat displayFormat, bool withProfile)
     }
     if (!displayFormat.IsValid())
     {
+        // The cached lines are of the image before: whichever image is made
+        // current with a display format next refills them.
         if (changed)
+        {
+            g_lastHash = 0;
             NoteSourceChanged();
+        }
         return true;
     }
     m_displayPixelFormat = displayFormat;
