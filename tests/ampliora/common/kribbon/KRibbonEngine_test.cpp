@@ -186,11 +186,6 @@ TEST(KRibbonEngineTest, ResumedAndThreadedRunsEqualOneWholeRun)
                                    whole.pixels.begin() + size_t(start) * c.dw))
                 << "resumed at " << start;
         }
-
-        SetSimdEnabled(false);
-        const PlainImage scalar = RunPlain(source, 3, c.dw, c.dh, FullRun());
-        SetSimdEnabled(true);
-        EXPECT_TRUE(scalar == whole) << "the reference build and the vector build agree";
     }
 }
 

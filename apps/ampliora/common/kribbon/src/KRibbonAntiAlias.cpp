@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-KRibbonAntiAliaser::KRibbonAntiAliaser(int stride, int width) : m_width(width)
+KRibbonAntiAliaser::KRibbonAntiAliaser(int stride, int width, bool simd)
+    : m_width(width), m_simd(simd && __builtin_cpu_supports("avx2"))
 {
     const KRibbonPatternSet* sets = GetKRibbonPatternSets();
     auto compile = [stride](const KRibbonPattern& p)
@@ -39,6 +40,10 @@ KRibbonAntiAliaser::KRibbonAntiAliaser(int stride, int width) : m_width(width)
         {
             c.cells.push_back(placed.cell);
             c.weighted += placed.cell.weight != 0;
+            if (placed.cell.weight > 0)
+                c.positive.push_back(placed.cell.offset);
+            else if (placed.cell.weight < 0)
+                c.negative.push_back(placed.cell.offset);
         }
         return c;
     };
@@ -107,9 +112,20 @@ int32_t KRibbonAntiAliaser::Response(const Pattern& p, const uint8_t* at)
     return sum;
 }
 
+int KRibbonAntiAliaser::Decide(const Set& set, int index, int32_t best, const uint8_t* at, int x) const
+{
+    if (best <= set.target >> 4)
+        return -1;
+    const Pattern& f = set.filter[size_t(index)];
+    // a filter that does not fit answers -1, which divides to 0
+    if (!Fits(f, x))
+        return 0;
+    return Response(f, at) / 512;
+}
+
 int KRibbonAntiAliaser::Smooth(const uint8_t* at, int x) const
 {
-    for (int s = kKRibbonPatternSetCount - 1; s >= 0; --s)
+    for (int s = int(m_sets.size()) - 1; s >= 0; --s)
     {
         const Set& set = m_sets[size_t(s)];
         int32_t best = -1;
@@ -117,38 +133,25 @@ int KRibbonAntiAliaser::Smooth(const uint8_t* at, int x) const
         for (size_t k = 0; k < set.detection.size(); ++k)
         {
             const Pattern& p = set.detection[k];
-            if (x + p.left < 0 || x + p.right >= m_width || !Matches(p, at))
+            if (!Fits(p, x) || !Matches(p, at))
                 continue;
             const int32_t r = std::abs(Response(p, at));
             if (r > best)
                 best = r, bestIndex = int(k);
         }
-        if (bestIndex < 0)
-            continue;
-        if (best <= set.target >> 4)
-            return -1;
-        const Pattern& f = set.filter[size_t(bestIndex)];
-        // a filter that does not fit answers -1, which divides to 0
-        if (x + f.left < 0 || x + f.right >= m_width)
-            return 0;
-        return Response(f, at) / 512;
+        if (bestIndex >= 0)
+            return Decide(set, bestIndex, best, at, x);
     }
     return -1;
 }
 
-void KRibbonAntiAliaser::Row(const uint32_t* input, uint32_t* edges, uint32_t* antiAliased,
-                             int channels) const
+void KRibbonAntiAliaser::RowScalar(const uint8_t* in, uint8_t* edge, uint8_t* out, int channels) const
 {
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(input);
-    uint8_t* edge = reinterpret_cast<uint8_t*>(edges);
-    uint8_t* out = reinterpret_cast<uint8_t*>(antiAliased);
     for (int x = 0; x < m_width; ++x)
         for (int j = 0; j < 4; ++j)
         {
             const int64_t i = int64_t(x) * 4 + j;
-            int smoothed = -1;
-            if (j < channels && edge[i] > 16)
-                smoothed = Smooth(in + i, x);
+            const int smoothed = j < channels && edge[i] > 16 ? Smooth(in + i, x) : -1;
             if (smoothed < 0)
                 out[i] = in[i];
             else
@@ -157,4 +160,16 @@ void KRibbonAntiAliaser::Row(const uint32_t* input, uint32_t* edges, uint32_t* a
                 edge[i] = 255;
             }
         }
+}
+
+void KRibbonAntiAliaser::Row(const uint32_t* input, uint32_t* edges, uint32_t* antiAliased,
+                             int channels) const
+{
+    const auto* in = reinterpret_cast<const uint8_t*>(input);
+    auto* edge = reinterpret_cast<uint8_t*>(edges);
+    auto* out = reinterpret_cast<uint8_t*>(antiAliased);
+    if (m_simd)
+        KRibbonAntiAliasRowAvx2(*this, in, edge, out, channels);
+    else
+        RowScalar(in, edge, out, channels);
 }

@@ -34,9 +34,6 @@ constexpr int kMinNewRows = 64, kMaxNewRows = 1024;
 // Destination pixels computed before they are written, and per task.
 constexpr int64_t kChunkPixels = int64_t(1) << 20;
 constexpr int kTaskColumns = 2048;
-// Pad behind each buffer, for vector loads past the last taps and the
-// envelope pass's whole blocks.
-constexpr size_t kPad = 64;
 
 int RoundUp8(int64_t v)
 {
@@ -61,7 +58,7 @@ KRibbonRunState::KRibbonRunState(KRibbonParams& params, int mode, const KRibbonS
     m_gradientW = int32_t(KRibbonNearest(float(kKRibbonOne) * params.gradientWeight));
     m_kernels = SelectKRibbonKernels(SimdEnabled());
     if (m_antiAlias)
-        m_antiAliaser = std::make_unique<KRibbonAntiAliaser>(m_stride, m_stride);
+        m_antiAliaser = std::make_unique<KRibbonAntiAliaser>(m_stride, m_stride, SimdEnabled());
     m_channelMask = params.channels >= 4 ? 0xFFFFFFFFu : (1u << (8 * params.channels)) - 1;
 
     const int dw = setup.destWidth, dh = setup.destHeight;
@@ -73,18 +70,18 @@ KRibbonRunState::KRibbonRunState(KRibbonParams& params, int mode, const KRibbonS
     m_capacity =
         RoundUp8(std::max<int64_t>(setup.geometry.bandHeight, std::min<int64_t>(newRows + 64, needed)));
 
-    const size_t bandSize = size_t(m_stride) * m_capacity + kPad;
-    m_input.assign(bandSize, 0);
-    m_edges.assign(bandSize, 0);
+    const size_t bandSize = size_t(m_stride) * m_capacity;
+    m_input.Allocate(bandSize);
+    m_edges.Allocate(bandSize);
     if (m_envelopes)
     {
-        m_minimum.assign(bandSize, 0);
-        m_maximum.assign(bandSize, 0);
+        m_minimum.Allocate(bandSize);
+        m_maximum.Allocate(bandSize);
     }
     if (m_antiAlias)
-        m_antiAliased.assign(bandSize, 0);
+        m_antiAliased.Allocate(bandSize);
     for (int l = 0; m_detail && l < 3; ++l)
-        m_levels[l].assign(size_t(m_stride >> (l + 1)) * (m_capacity >> (l + 1)) + kPad, 0);
+        m_levels[l].Allocate(size_t(m_stride >> (l + 1)) * (m_capacity >> (l + 1)));
 
     // Where every destination column samples, once for the run.
     const int64_t u = m_tables.phases;
@@ -128,10 +125,10 @@ KRibbonRunState::KRibbonRunState(KRibbonParams& params, int mode, const KRibbonS
     cx.channels = params.channels;
     cx.reduction = m_reduction;
     cx.detail = m_detail;
-    cx.current = m_antiAlias ? m_antiAliased.data() : m_input.data();
-    cx.edges = m_edges.data();
-    cx.minimum = m_minimum.data();
-    cx.maximum = m_maximum.data();
+    cx.current = m_antiAlias ? m_antiAliased.Data() : m_input.Data();
+    cx.edges = m_edges.Data();
+    cx.minimum = m_minimum.Data();
+    cx.maximum = m_maximum.Data();
     cx.stride = m_stride;
     cx.regionY = setup.regionY;
     cx.width = dw;
@@ -139,7 +136,7 @@ KRibbonRunState::KRibbonRunState(KRibbonParams& params, int mode, const KRibbonS
     cx.columnPhase = m_columnPhase.data();
     for (int l = 0; m_detail && l < 3; ++l)
     {
-        cx.level[l] = m_levels[l].data();
+        cx.level[l] = m_levels[l].Data();
         cx.levelStride[l] = m_stride >> (l + 1);
         cx.levelColumn[l] = m_levelColumn[l].data();
         cx.levelPhase[l] = m_levelPhase[l].data();
@@ -189,14 +186,14 @@ bool KRibbonRunState::LoadBand(int64_t first, int rows)
     {
         const int64_t shift = first - m_bandFirst;
         keep = int(std::min<int64_t>(rows, m_bandRows - shift));
-        for (std::vector<uint32_t>* band : {&m_input, &m_edges, &m_minimum, &m_maximum, &m_antiAliased})
-            if (!band->empty())
-                std::memmove(band->data(), band->data() + shift * w, size_t(keep) * size_t(w) * 4);
+        for (KRibbonBandBuffer* band : {&m_input, &m_edges, &m_minimum, &m_maximum, &m_antiAliased})
+            if (!band->IsEmpty())
+                std::memmove(band->Data(), band->Data() + shift * w, size_t(keep) * size_t(w) * 4);
     }
     m_bandRows = 0;
     for (int k = keep; k < rows; ++k)
     {
-        uint32_t* row = m_input.data() + k * w;
+        uint32_t* row = m_input.Data() + k * w;
         if (!m_params.ReadSourceLine(int(first + k), row))
             return false;
         for (int64_t x = 0; x < w; ++x)
@@ -217,15 +214,15 @@ void KRibbonRunState::Analyse(int from, int rows)
     ForRows(std::max(kEdgeReach, from), rows - kEdgeReach,
             [&](int r)
             {
-                m_kernels.edgesRow(m_input.data() + r * w, m_edges.data() + r * w, m_stride, m_stride,
+                m_kernels.edgesRow(m_input.Data() + r * w, m_edges.Data() + r * w, m_stride, m_stride,
                                    m_laplaceW, m_gradientW);
             });
     if (m_antiAlias)
         ForRows(std::max(kAntiAliasReach, from), rows - kAntiAliasReach,
                 [&](int r)
                 {
-                    m_antiAliaser->Row(m_input.data() + r * w, m_edges.data() + r * w,
-                                       m_antiAliased.data() + r * w, m_params.channels);
+                    m_antiAliaser->Row(m_input.Data() + r * w, m_edges.Data() + r * w,
+                                       m_antiAliased.Data() + r * w, m_params.channels);
                 });
     const uint32_t* current = m_context.current;
     if (m_envelopes)
@@ -234,8 +231,8 @@ void KRibbonRunState::Analyse(int from, int rows)
         ForRows(std::max(reach, from), rows - reach,
                 [&](int r)
                 {
-                    m_kernels.envelopesRow(current + r * w, m_minimum.data() + r * w,
-                                           m_maximum.data() + r * w, m_stride, m_stride, m_tables.radial);
+                    m_kernels.envelopesRow(current + r * w, m_minimum.Data() + r * w,
+                                           m_maximum.Data() + r * w, m_stride, m_stride, m_tables.radial);
                 });
     }
     if (m_detail)
@@ -245,7 +242,7 @@ void KRibbonRunState::Analyse(int from, int rows)
 void KRibbonRunState::BuildDetailPyramid(int rows)
 {
     // the whole band: each level's blocks start at a row of the fixed origin
-    const uint32_t* fine[3] = {m_context.current, m_levels[0].data(), m_levels[1].data()};
+    const uint32_t* fine[3] = {m_context.current, m_levels[0].Data(), m_levels[1].Data()};
     for (int l = 0; l < 3; ++l)
     {
         const int64_t fineStride = m_stride >> l, coarseStride = m_stride >> (l + 1);
@@ -253,7 +250,7 @@ void KRibbonRunState::BuildDetailPyramid(int rows)
                 [&](int j)
                 {
                     m_kernels.halfRow(fine[l] + 2 * j * fineStride, fine[l] + (2 * j + 1) * fineStride,
-                                      m_levels[l].data() + j * coarseStride, int(coarseStride));
+                                      m_levels[l].Data() + j * coarseStride, int(coarseStride));
                 });
     }
     // the coarsest first: each level's detail is taken against the means of
@@ -265,7 +262,7 @@ void KRibbonRunState::BuildDetailPyramid(int rows)
                 [&](int j)
                 {
                     m_kernels.detailRow(fine[l] + 2 * j * fineStride, fine[l] + (2 * j + 1) * fineStride,
-                                        m_levels[l].data() + j * coarseStride, int(coarseStride));
+                                        m_levels[l].Data() + j * coarseStride, int(coarseStride));
                 });
     }
 }

@@ -13,6 +13,21 @@
 
 class WorkerGroup;
 
+// Rows of band pixels with room before the first and behind the last, where
+// vector loads of the passes may reach.
+class KRibbonBandBuffer
+{
+public:
+    static constexpr size_t kPad = 64;
+
+    void Allocate(size_t pixels) { m_pixels.assign(pixels + 2 * kPad, 0); }
+    bool IsEmpty() const { return m_pixels.empty(); }
+    uint32_t* Data() { return m_pixels.empty() ? nullptr : m_pixels.data() + kPad; }
+
+private:
+    std::vector<uint32_t> m_pixels;
+};
+
 class KRibbonRunState
 {
 public:
@@ -55,8 +70,8 @@ private:
     int64_t m_origin = 0;
     int64_t m_bandFirst = 0;
     int m_bandRows = 0;
-    std::vector<uint32_t> m_input, m_edges, m_minimum, m_maximum, m_antiAliased;
-    std::vector<uint32_t> m_levels[3];
+    KRibbonBandBuffer m_input, m_edges, m_minimum, m_maximum, m_antiAliased;
+    KRibbonBandBuffer m_levels[3];
     uint32_t m_channelMask = 0;
 
     // Per destination column (see KRibbonRowContext).
