@@ -264,6 +264,12 @@ TEST_F(FilterKRibbonTest, ThreadCountsGiveTheSameBytes)
         EXPECT_TRUE(amtest::ImagesEqual(*Run(*one, *source, 333, 250), *Run(*many, *source, 333, 250)))
             << preset;
     }
+    // an output of several chunks: each is written while the next is computed
+    auto one = Method("Generic");
+    one->SetThreadCount(1);
+    auto many = Method("Generic");
+    many->SetThreadCount(6);
+    EXPECT_TRUE(amtest::ImagesEqual(*Run(*one, *source, 1800, 1400), *Run(*many, *source, 1800, 1400)));
 }
 
 TEST_F(FilterKRibbonTest, PreviewCacheResumesAnInterruptedPreviewWithoutASeam)

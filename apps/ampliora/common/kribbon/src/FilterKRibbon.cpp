@@ -153,14 +153,17 @@ bool FilterKRibbon::Run(ImageAccessor* source, const FloatRect& sourceRect, Imag
     const int64_t threadsForSize = 1 + int64_t(pixels / kPixelsPerThread);
     WorkerGroup workers(int(std::min<int64_t>(m_threads > 0 ? m_threads : GetCPUCount(), threadsForSize)));
 
+    // The engine's workers compute the next rows while the lines written go
+    // through the unsharp mask: it has threads of its own.
     UnsharpMaskPostProcess unsharp(dest);
     const bool sharpen = GetSwitchByKey("nousm");
+    WorkerGroup unsharpWorkers(sharpen ? workers.GetThreadCount() : 1);
     if (sharpen)
     {
         // the full strength of the settings, unlike the kernel methods
         unsharp.SetIntensity(GetValueByKey("in"));
         unsharp.SetRadius(GetValueByKey("ra"));
-        unsharp.SetWorkers(&workers);
+        unsharp.SetWorkers(&unsharpWorkers);
     }
     unsharp.Setup(destRect, destFormat);
 
