@@ -386,10 +386,16 @@ inline __m256i DirectionIndexVector(__m256i h)
 // The corner term of a lattice corner: its direction dotted with the offset.
 inline __m256i CornerTerm(const KRibbonDirection* directions, __m256i index, __m256i dx, __m256i dy)
 {
-    const __m256i at = _mm256_slli_epi32(index, 1);
-    const auto* base = reinterpret_cast<const int*>(directions);
-    const __m256i gx = _mm256_i32gather_epi32(base, at, 4);
-    const __m256i gy = _mm256_i32gather_epi32(base + 1, at, 4);
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const auto* pairs = reinterpret_cast<const int64_t*>(directions);
+    // the (x, y) pairs of the eight corners, then x and y apart
+    const __m256i p0 = _mm256_setr_epi64x(pairs[at[0]], pairs[at[1]], pairs[at[2]], pairs[at[3]]);
+    const __m256i p1 = _mm256_setr_epi64x(pairs[at[4]], pairs[at[5]], pairs[at[6]], pairs[at[7]]);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i q0 = _mm256_permutevar8x32_epi32(p0, split), q1 = _mm256_permutevar8x32_epi32(p1, split);
+    const __m256i gx = _mm256_permute2x128_si256(q0, q1, 0x20);
+    const __m256i gy = _mm256_permute2x128_si256(q0, q1, 0x31);
     return _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(gx, dx), 14),
                             _mm256_srai_epi32(_mm256_mullo_epi32(gy, dy), 14));
 }
