@@ -105,7 +105,10 @@ void EnvelopesRow(const uint32_t* current, uint32_t* minimum, uint32_t* maximum,
     }
 }
 
-void HalfRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth)
+// A coarse row from the 2 x 2 blocks of two fine rows: each byte becomes
+// op(the four fine bytes below it, its own value).
+template <class Op>
+void CoarseRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth, Op op)
 {
     const uint8_t* a = reinterpret_cast<const uint8_t*>(fine0);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(fine1);
@@ -113,24 +116,26 @@ void HalfRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int
     for (int64_t i = 0; i < int64_t(coarseWidth) * 4; ++i)
     {
         const int64_t j = (i >> 2) * 8 + (i & 3);
-        out[i] = uint8_t((int32_t(a[j]) + a[j + 4] + b[j] + b[j + 4]) >> 2);
+        out[i] =
+            uint8_t(op(int32_t(a[j]), int32_t(a[j + 4]), int32_t(b[j]), int32_t(b[j + 4]), int32_t(out[i])));
     }
+}
+
+void HalfRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth)
+{
+    CoarseRow(fine0, fine1, coarse, coarseWidth,
+              [](int32_t p, int32_t q, int32_t r, int32_t s, int32_t) { return (p + q + r + s) >> 2; });
 }
 
 void DetailRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth)
 {
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(fine0);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(fine1);
-    uint8_t* out = reinterpret_cast<uint8_t*>(coarse);
-    for (int64_t i = 0; i < int64_t(coarseWidth) * 4; ++i)
-    {
-        const int64_t j = (i >> 2) * 8 + (i & 3);
-        const int32_t m = out[i];
-        const int32_t s =
-            std::abs(a[j] - m) + std::abs(a[j + 4] - m) + std::abs(b[j] - m) + std::abs(b[j + 4] - m);
-        // very strong differences are edges, not detail
-        out[i] = uint8_t(s < 64 ? 4 * s : 0);
-    }
+    CoarseRow(fine0, fine1, coarse, coarseWidth,
+              [](int32_t p, int32_t q, int32_t r, int32_t s, int32_t m)
+              {
+                  const int32_t sum = std::abs(p - m) + std::abs(q - m) + std::abs(r - m) + std::abs(s - m);
+                  // very strong differences are edges, not detail
+                  return sum < 64 ? 4 * sum : 0;
+              });
 }
 
 // The S-curve inside the envelope lo .. hi, applied o / 16384 times, the
