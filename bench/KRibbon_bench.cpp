@@ -175,11 +175,8 @@ bool LoadSources()
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
-    vips_cache_set_max(0);
     if (!LoadSources())
     {
         std::fprintf(stderr, "KRibbon_bench: the test photograph is not available\n");
@@ -216,7 +213,6 @@ int main(int argc, char** argv)
     PrintTable(reporter, threadCounts);
     benchmark::Shutdown();
     ClearResizeMethods();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

@@ -158,9 +158,7 @@ bool LoadSource()
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
     if (!LoadSource())
     {
@@ -183,7 +181,6 @@ int main(int argc, char** argv)
     bench::RunInterleaved(argc, argv, reporter);
     PrintTable(reporter);
     benchmark::Shutdown();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

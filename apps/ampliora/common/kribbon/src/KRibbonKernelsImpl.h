@@ -253,13 +253,14 @@ inline FourTapRow MakeFourTapRow(const int32_t* wy)
 
 struct SixTapRow
 {
-    __m256i wy01, wy23, wy45;
+    FourTapRow first; // rows 0..3
+    __m256i wy45;
     __m256i pairs0123, pairs45; // wy0 wy0 wy1 wy1 wy2 wy2 wy3 wy3; wy4 wy4 wy5 wy5 (twice)
 };
 
 inline SixTapRow MakeSixTapRow(const int32_t* wy)
 {
-    return {Broadcast2(wy[0], wy[1]), Broadcast2(wy[2], wy[3]), Broadcast2(wy[4], wy[5]),
+    return {MakeFourTapRow(wy), Broadcast2(wy[4], wy[5]),
             _mm256_setr_epi32(wy[0], wy[0], wy[1], wy[1], wy[2], wy[2], wy[3], wy[3]),
             _mm256_setr_epi32(wy[4], wy[4], wy[5], wy[5], wy[4], wy[4], wy[5], wy[5])};
 }
@@ -282,15 +283,10 @@ inline void FourTapWeights(const FourTapRow& row, const int32_t* wx, __m256i* w)
 // The same for six taps: columns 0..3 in w, columns 4 and 5 in w45.
 inline void SixTapWeights(const SixTapRow& row, const int32_t* wx, __m256i* w, __m128i* w45)
 {
+    FourTapWeights(row.first, wx, w);
     const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wx)));
-    const __m256i p = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(row.wy01, x), 14),
-                                         _mm256_srai_epi32(_mm256_mullo_epi32(row.wy23, x), 14));
     const __m256i a45 = _mm256_srai_epi32(_mm256_mullo_epi32(row.wy45, x), 14);
     const __m256i q = _mm256_packs_epi32(a45, a45);
-    w[0] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    w[1] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5));
-    w[2] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
-    w[3] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7));
     w[4] = _mm256_permutevar8x32_epi32(q, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
     w[5] = _mm256_permutevar8x32_epi32(q, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5));
     const __m256i x45 = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wx + 4)));
