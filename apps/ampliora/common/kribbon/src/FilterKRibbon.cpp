@@ -147,6 +147,11 @@ bool FilterKRibbon::Run(ImageAccessor* source, const FloatRect& sourceRect, Imag
         destFormat.GetBytesPerPixel() != format.GetBytesPerPixel() ||
         destFormat.GetBitsPerSample() != format.GetBitsPerSample())
         return false;
+    // A preview shown before: its lines come from the cache, nothing is computed.
+    PreviewCache* cache = usePreviewCache ? GetPreviewCache() : nullptr;
+    int restored = cache ? cache->Restore(dest, IntPoint(destRect.x, destRect.y), cacheKey) : 0;
+    if (restored >= destRect.height)
+        return true;
     KRibbonEngineInit();
 
     const uint64_t pixels = uint64_t(destRect.width) * uint64_t(destRect.height);
@@ -175,11 +180,9 @@ bool FilterKRibbon::Run(ImageAccessor* source, const FloatRect& sourceRect, Imag
     params.sensitivity = settings.sensitivity;
     params.antiAlias = settings.antiAlias;
 
-    PreviewCache* cache = usePreviewCache ? GetPreviewCache() : nullptr;
-    int restored = cache ? cache->Restore(dest, IntPoint(destRect.x, destRect.y), cacheKey) : 0;
     // The unsharp mask needs the lines above the first it sharpens: a run that
-    // sharpens continues only from a complete entry.
-    if (unsharp.IsActive() && restored < destRect.height)
+    // sharpens does not continue from a partial entry.
+    if (unsharp.IsActive())
         restored = 0;
     params.startRow = restored;
 
