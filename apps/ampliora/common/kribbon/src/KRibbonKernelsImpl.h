@@ -523,11 +523,12 @@ void PixelRow(const KRibbonRowContext& cx, int64_t y, int x0, int x1, uint32_t* 
                 {
                     const int i = b0 + j;
                     FourTapWeights(levelRows[l], &t.bspline[size_t(cx.levelPhase[l][i]) * 4], w);
-                    alignas(16) int32_t sums[4];
-                    _mm_store_si128(
-                        reinterpret_cast<__m128i*>(sums),
-                        FourTapSums(detail.rowTop[l] + cx.levelColumn[l][i], cx.levelStride[l], w));
-                    levelWeight[l][j] = DetailWeight(cx, sums);
+                    // the channels' rounded samples added up, times 64 >> 2
+                    __m128i d = _mm_and_si128(
+                        RoundSums(FourTapSums(detail.rowTop[l] + cx.levelColumn[l][i], cx.levelStride[l], w)),
+                        keep);
+                    d = _mm_hadd_epi32(d, d);
+                    levelWeight[l][j] = (_mm_cvtsi128_si32(_mm_hadd_epi32(d, d)) * 64) >> 2;
                 }
             // eight columns at a time; the last group only while columns remain
             for (int j = 0; j + 8 <= n; j += 8)
