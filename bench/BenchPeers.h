@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -44,6 +45,41 @@ inline bool LoadLargePhotoRGB8(Photo& photo)
     return rgb8;
 }
 
+// The middle side x side of the large test photograph; false when it is not
+// available or smaller.
+inline bool LoadLargePhotoMiddle(int side, Photo& middle)
+{
+    Photo photo;
+    if (!LoadLargePhotoRGB8(photo) || photo.width < side || photo.height < side)
+        return false;
+    middle.width = middle.height = side;
+    middle.data.resize(size_t(side) * side * 3);
+    const int x0 = (photo.width - side) / 2, y0 = (photo.height - side) / 2;
+    for (int y = 0; y < side; ++y)
+        std::copy_n(&photo.data[(size_t(y0 + y) * photo.width + x0) * 3], size_t(side) * 3,
+                    &middle.data[size_t(y) * side * 3]);
+    return true;
+}
+
+// Times op(in, &out), a libvips operation, once per iteration, writing each
+// output to fresh memory as a consumer of the pipeline would; a failure ends
+// the case with libvips' message.
+template <class Op> void VipsLoop(benchmark::State& state, VipsImage* in, Op op)
+{
+    for (auto _ : state)
+    {
+        VipsImage* out = nullptr;
+        if (op(in, &out))
+        {
+            state.SkipWithError(vips_error_buffer());
+            break;
+        }
+        size_t size = 0;
+        g_free(vips_image_write_to_memory(out, &size));
+        g_object_unref(out);
+    }
+}
+
 // The console output, plus items per second of every finished run by name.
 class RateReporter : public benchmark::ConsoleReporter
 {
@@ -65,9 +101,8 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-// The console output in plain text (so that a log file stays readable), plus
-// the median real time and median items per second of every case run with
-// repetitions, by the case's name.
+// Plain-text console output (a log stays readable in a file), plus the median
+// items per second of every case run with repetitions, by name.
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -77,33 +112,43 @@ public:
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
             {
-                Median& m = m_medians[r.run_name.str()];
-                m.realTime = r.GetAdjustedRealTime();
+                m_times[r.run_name.str()] = r.GetAdjustedRealTime();
                 const auto it = r.counters.find("items_per_second");
                 if (it != r.counters.end())
-                    m.rate = it->second.value;
+                    m_rates[r.run_name.str()] = it->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
-    // The case whose name begins with prefix (the first in name order); 0
-    // when none ran.
-    double Time(const std::string& prefix) const { return Find(prefix).realTime; }
-    double Rate(const std::string& prefix) const { return Find(prefix).rate; }
+    // The median rate of the case whose name begins with name and a '/'
+    // (before the options the library appends); 0 when it did not run.
+    double Rate(const std::string& name) const { return Find(m_rates, name); }
+    // Its median wall time, in the case's time unit.
+    double Time(const std::string& name) const { return Find(m_times, name); }
 
 private:
-    struct Median
+    static double Find(const std::map<std::string, double>& medians, const std::string& name)
     {
-        double realTime = 0;
-        double rate = 0;
-    };
-    Median Find(const std::string& prefix) const
-    {
-        for (const auto& [name, median] : m_medians)
-            if (name.rfind(prefix, 0) == 0)
-                return median;
-        return {};
+        const std::string prefix = name + "/";
+        for (const auto& [full, value] : medians)
+            if (full.rfind(prefix, 0) == 0)
+                return value;
+        return 0.0;
     }
-    std::map<std::string, Median> m_medians;
+
+    std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_times;
 };
+
+// Runs the registered cases into reporter, the repetitions of all of them in
+// random interleaved order unless the command line says otherwise.
+inline void RunInterleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter)
+{
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
 
 } // namespace bench

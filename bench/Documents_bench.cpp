@@ -296,12 +296,7 @@ bool RunGroup(int argc, char** argv, int width, int height, PixelFormat format, 
     }
     current = source.get();
     registerCases();
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunInterleaved(argc, argv, reporter);
     benchmark::ClearRegisteredBenchmarks();
     current = nullptr;
     return true;
@@ -366,8 +361,8 @@ int main(int argc, char** argv)
     std::printf("%-16s %12s %12s %10s\n", "case", "ampliora", "vips", "ratio");
     for (const auto& [name, which] : renderCases)
     {
-        const double a = renders.Time(std::string("render/ampliora/") + name + "/");
-        const double v = renders.Time(std::string("render/vips/") + name + "/");
+        const double a = renders.Time(std::string("render/ampliora/") + name);
+        const double v = renders.Time(std::string("render/vips/") + name);
         if (v > 0)
             std::printf("%-16s %12.2f %12.2f %10.3f\n", name, a, v, a / v);
         else
@@ -382,7 +377,7 @@ int main(int argc, char** argv)
                 "vs vips 1", "vs vips all");
     for (int g = 0; g < 8; ++g)
     {
-        const std::string o = "/g" + std::to_string(g) + "/";
+        const std::string o = "/g" + std::to_string(g);
         const double a = lines.Time("lines/ampliora" + o), v1 = lines.Time("lines/vips1" + o),
                      vn = lines.Time("lines/vipsN" + o);
         std::printf("%-14s %12.1f %12.1f %12.1f %12.3f %12.3f\n", kOrientationNames[g], a, v1, vn,

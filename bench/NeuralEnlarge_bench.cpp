@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ void BM_Magick(benchmark::State& state, int scale)
                          GetCPUCount());
 }
 
-// The closing table of the medians.
+// The closing table: the median rates and the ratios.
 void PrintTable(const bench::MedianReporter& reporter)
 {
     std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
@@ -140,14 +141,13 @@ void PrintTable(const bench::MedianReporter& reporter)
 bool LoadSource()
 {
     bench::Photo photo;
-    if (!bench::LoadLargePhotoRGB8(photo) || photo.width < kSide || photo.height < kSide)
+    if (!bench::LoadLargePhotoMiddle(kSide, photo))
         return false;
     g_source = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
-    const int x0 = (photo.width - kSide) / 2, y0 = (photo.height - kSide) / 2;
     for (int y = 0; y < kSide; ++y)
     {
         auto* row = reinterpret_cast<uint16_t*>(g_source->GetRow(y));
-        const uint8_t* in = &photo.data[(size_t(y0 + y) * photo.width + x0) * 3];
+        const uint8_t* in = &photo.data[size_t(y) * kSide * 3];
         for (int i = 0; i < kSide * 3; ++i)
             row[i] = uint16_t(in[i] * 257);
     }
@@ -158,9 +158,7 @@ bool LoadSource()
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
     if (!LoadSource())
     {
@@ -179,17 +177,10 @@ int main(int argc, char** argv)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(false);
     }
-    // repetitions of all cases in random interleaved order, unless the caller says otherwise
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunInterleaved(argc, argv, reporter);
     PrintTable(reporter);
     benchmark::Shutdown();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }
