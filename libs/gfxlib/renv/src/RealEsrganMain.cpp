@@ -125,6 +125,23 @@ void SaveImages(Run& run)
     }
 }
 
+// Gives each thread an end task and joins them. Without threads the queue is
+// emptied instead: its tasks would stay for the next run.
+void EndAndJoin(RealEsrganTaskQueue& queue, std::vector<std::thread>& threads)
+{
+    if (threads.empty())
+        while (queue.Size() > 0)
+            queue.Get();
+    for (size_t i = 0; i < threads.size(); ++i)
+    {
+        RealEsrganTask end;
+        end.id = RealEsrganTask::kEnd;
+        queue.Put(std::move(end));
+    }
+    for (auto& t : threads)
+        t.join();
+}
+
 // Starts the threads, feeds the end tasks and joins them all, also when a
 // thread cannot be started; false then.
 bool RunThreads(Run& run, std::vector<std::unique_ptr<RealEsrganProcessor>>& processors,
@@ -149,29 +166,8 @@ bool RunThreads(Run& run, std::vector<std::unique_ptr<RealEsrganProcessor>>& pro
     }
     if (loader.joinable())
         loader.join();
-    // Without workers or savers the tasks would stay queued for the next run.
-    if (workers.empty())
-        while (RealEsrganProcessingQueue().Size() > 0)
-            RealEsrganProcessingQueue().Get();
-    for (size_t i = 0; i < workers.size(); ++i)
-    {
-        RealEsrganTask end;
-        end.id = RealEsrganTask::kEnd;
-        RealEsrganProcessingQueue().Put(std::move(end));
-    }
-    for (auto& t : workers)
-        t.join();
-    if (savers.empty())
-        while (RealEsrganSaveQueue().Size() > 0)
-            RealEsrganSaveQueue().Get();
-    for (size_t i = 0; i < savers.size(); ++i)
-    {
-        RealEsrganTask end;
-        end.id = RealEsrganTask::kEnd;
-        RealEsrganSaveQueue().Put(std::move(end));
-    }
-    for (auto& t : savers)
-        t.join();
+    EndAndJoin(RealEsrganProcessingQueue(), workers);
+    EndAndJoin(RealEsrganSaveQueue(), savers);
     return started;
 }
 
