@@ -1,5 +1,5 @@
 // The dither table and the dither step.
-#include "resamplers/DitherNoise.h"
+#include "filters/DitherNoise.h"
 
 #include "tessary/RandomGen.h"
 
