@@ -127,6 +127,12 @@ TEST(UsmDetail, SubFiltersGetTheirParameters)
     EXPECT_EQ(Get(f->GetMaskedBlend(), "Invert Mask"), 1);
     const FilterParams& cache = f->GetSourceCache()->GetHost()->GetParams();
     EXPECT_STREQ(cache.GetText(cache.FindParam("CacheName")).c_str(), "UsmDetailSource");
+    // a part of a threaded run has its own
+    std::unique_ptr<GfxFilter> part(CreateUsmDetail(&run.host, 3));
+    static_cast<UsmDetail*>(part.get())->ConfigureGraph();
+    const FilterParams& partCache =
+        static_cast<UsmDetail*>(part.get())->GetSourceCache()->GetHost()->GetParams();
+    EXPECT_STREQ(partCache.GetText(partCache.FindParam("CacheName")).c_str(), "UsmDetailSource.3");
     EXPECT_STREQ(cache.GetText(cache.FindParam("CacheTag")).c_str(), "2bc");
     EXPECT_EQ(cache.GetInt(cache.FindParam("SizePow2")), 6);
     EXPECT_EQ(cache.GetInt(cache.FindParam("Prefill")), 1);
@@ -169,7 +175,9 @@ TEST(UsmDetail, MaskAndDetail)
         for (int x = 0; x < 96; ++x)
         {
             if (x < 30)
+            {
                 ASSERT_EQ(Sample(*enhanced, x, y, 1), 23000) << x << "," << y;
+            }
             changed += Sample(*enhanced, x, y, 1) != Sample(*source, x, y, 1);
         }
     EXPECT_GT(changed, 100);

@@ -21,16 +21,6 @@ double QvxBSpline(double t)
     return 0;
 }
 
-double QvxQuadratic(double t)
-{
-    t = std::fabs(t);
-    if (t < 0.5)
-        return 0.75 - t * t;
-    if (t < 1.5)
-        return (1.5 - t) * (1.5 - t) / 2;
-    return 0;
-}
-
 QvxSharpCubic::QvxSharpCubic(double sharpness)
 {
     const double s = std::clamp(sharpness, 0.0, 1.5) / 3.0;

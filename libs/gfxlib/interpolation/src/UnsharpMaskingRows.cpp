@@ -3,6 +3,7 @@
 #include "UnsharpMaskingRows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace usmrows_ref
 {

@@ -13,7 +13,7 @@ struct UsmRowsJob
     // half pixels right of it
     const uint8_t* const* rows = nullptr;
     int size = 0;                    // kernel size n = 2 half + 1
-    const int32_t* kernel = nullptr; // n x n, row by row
+    const int32_t* kernel = nullptr; // n x n, row by row, mirrored across both axes
     int64_t count = 0;               // output samples of the line (pixels x samples)
     int samples = 0;                 // samples per pixel: the distance of neighbouring pixels
     int bits = 16;                   // 8 or 16
@@ -22,7 +22,13 @@ struct UsmRowsJob
 
 struct UsmRowsScratch
 {
-    std::vector<int32_t> sums, low, high, down;
+    struct Tap
+    {
+        int32_t weight;
+        int64_t left, right; // the samples it multiplies, in the pair rows
+    };
+    std::vector<int32_t> sums, low, high, down, pairs;
+    std::vector<Tap> taps;
 };
 
 using UsmRowsFunction = void (*)(const UsmRowsJob&, UsmRowsScratch&);

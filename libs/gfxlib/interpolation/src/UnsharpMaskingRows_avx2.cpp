@@ -2,6 +2,7 @@
 #include "UnsharpMaskingRows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace usmrows_avx2
 {

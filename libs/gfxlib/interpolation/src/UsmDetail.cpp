@@ -62,10 +62,14 @@ void UsmDetail::Init()
 
 void UsmDetail::ConfigureGraph()
 {
-    // The source is read once per run, by every part and sub-filter.
-    String tag;
+    // The source is read once per run by every sub-filter. Each part of a
+    // threaded run has a cache of its own: on one cache the parts would queue
+    // for its lock on every row their readers ask for.
+    String tag, name("UsmDetailSource");
     tag.FromHex(static_cast<uint32_t>(m_host->GetRunId()), false);
-    SetText(m_sourceCache, "CacheName", "UsmDetailSource");
+    if (m_part >= 0)
+        name = name + "." + m_part;
+    SetText(m_sourceCache, "CacheName", name.c_str());
     SetInt(m_sourceCache, "SizePow2", 6);
     SetInt(m_sourceCache, "Prefill", 1);
     SetText(m_sourceCache, "CacheTag", tag.c_str());

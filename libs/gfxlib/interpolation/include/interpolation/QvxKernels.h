@@ -11,7 +11,15 @@ int32_t QvxWeight7(double v);
 // Cubic B-spline: t^3/2 - t^2 + 2/3 below 1, (2 - t)^3 / 6 below 2, else 0.
 double QvxBSpline(double t);
 // Quadratic B-spline: 0.75 - t^2 below 0.5, (1.5 - |t|)^2 / 2 below 1.5, else 0.
-double QvxQuadratic(double t);
+inline double QvxQuadratic(double t)
+{
+    t = t < 0 ? -t : t;
+    if (t < 0.5)
+        return 0.75 - t * t;
+    if (t < 1.5)
+        return (1.5 - t) * (1.5 - t) / 2;
+    return 0;
+}
 
 // The sharp cubic of a sharpness 0..1.5 (clamped): the cubic B-spline at 0,
 // Catmull-Rom from 1.5 on.
