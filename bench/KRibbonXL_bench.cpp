@@ -48,10 +48,11 @@ void SetItems(benchmark::State& state, int factor)
     state.SetItemsProcessed(state.iterations() * int64_t(kSide * factor) * (kSide * factor));
 }
 
-void BM_XL(benchmark::State& state, const IxaImage* source, FilterKRibbonXLMT* prototype, const wxString& settings,
-           int factor, int threads)
+void BM_XL(benchmark::State& state, const IxaImage* source, FilterKRibbonXLMT* prototype,
+           const wxString& settings, int factor, int threads)
 {
-    std::unique_ptr<FilterKRibbonXLMT> method(static_cast<FilterKRibbonXLMT*>(prototype->CloneWithSettings()));
+    std::unique_ptr<FilterKRibbonXLMT> method(
+        static_cast<FilterKRibbonXLMT*>(prototype->CloneWithSettings()));
     method->CopyValuesFrom(FindPreset(*prototype, "Generic", false)->values);
     if (!settings.empty() && !method->ParseSettingsText(method->ToSettingsText(false) + " " + settings))
     {
@@ -118,8 +119,8 @@ const Contender kPeers[] = {
 
 std::string CaseName(const Source& source, int factor, const char* key, int threads)
 {
-    return std::string(source.name) + "/x" + std::to_string(factor) + "/" + key + "/threads:" +
-           std::to_string(threads);
+    return std::string(source.name) + "/x" + std::to_string(factor) + "/" + key +
+           "/threads:" + std::to_string(threads);
 }
 
 void PrintTables(const bench::MedianReporter& reporter, const std::vector<int>& threadCounts)
@@ -127,8 +128,8 @@ void PrintTables(const bench::MedianReporter& reporter, const std::vector<int>& 
     std::printf("\nK-Ribbon XL enlarging a %d x %d photograph: median output Mpixel/s and the ratio of its\n"
                 "rate to the peer named in the row (above 1 is faster).\n",
                 kSide, kSide);
-    std::printf("%-6s %-4s %-8s %-16s %9s   %-30s %9s %7s\n", "source", "x", "threads", "method", "Mpix/s", "peer",
-                "Mpix/s", "ratio");
+    std::printf("%-6s %-4s %-8s %-16s %9s   %-30s %9s %7s\n", "source", "x", "threads", "method", "Mpix/s",
+                "peer", "Mpix/s", "ratio");
     for (const Source& source : g_sources)
         for (int factor : kFactors)
             for (int threads : threadCounts)
@@ -141,7 +142,8 @@ void PrintTables(const bench::MedianReporter& reporter, const std::vector<int>& 
                         if (rate <= 0 || peerRate <= 0)
                             continue;
                         std::printf("%-6s %-4d %-8d %-16s %9.2f   %-30s %9.2f %7.3f\n", source.name, factor,
-                                    threads, ours.name, rate / 1e6, peer.name, peerRate / 1e6, rate / peerRate);
+                                    threads, ours.name, rate / 1e6, peer.name, peerRate / 1e6,
+                                    rate / peerRate);
                     }
                 }
 
@@ -164,8 +166,9 @@ void PrintTables(const bench::MedianReporter& reporter, const std::vector<int>& 
             }
 
     const int all = threadCounts.back();
-    std::printf("\nGoal: XL Generic on all threads within 2x the time of vips_resize on all threads (ratio 0.5 "
-                "or more):\n");
+    std::printf(
+        "\nGoal: XL Generic on all threads within 2x the time of vips_resize on all threads (ratio 0.5 "
+        "or more):\n");
     for (const Source& source : g_sources)
         for (int factor : kFactors)
         {
