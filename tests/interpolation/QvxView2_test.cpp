@@ -5,7 +5,10 @@
 #include "QvxTestSupport.h"
 
 #include "interpolation/QvxView2.h"
+#include "interpolation/UnsharpMasking.h"
+#include "interpolation/UsmDetail.h"
 
+#include "gfxlib/GfxFilterInfo.h"
 #include "tessary/SimdSwitch.h"
 
 #include <gtest/gtest.h>
@@ -439,4 +442,44 @@ TEST(QvxView2, FailsWithoutASourceArea)
     qvxtest::SetParams(run.Params(), 0, 10, 20, 20, Tuning());
     run.Run({source.get()}, IntRect(0, 0, 20, 20), 20, 20, PixelFormat(PF_Gray16));
     EXPECT_TRUE(run.filter->HasFailed());
+}
+
+// The descriptors of the sub-filter kinds, byte for byte: their parameter
+// texts become cache tags of the chains that contain them.
+TEST(QvxView2, SubFilterDescriptorsAreTheSpecifiedTexts)
+{
+    const struct
+    {
+        const char* descriptor;
+        uint32_t id;
+        const char* name;
+        int inputs;
+        const char* params;
+    } kinds[] = {
+        {kQvxView2Descriptor, 0xA005, "KRIbbon XL scaling", 1,
+         "double sourceX; min=0; max=-1; double sourceY; min=0; max=-1; double sourceWidth; min=0; max=-1; "
+         "double "
+         "sourceHeight; min=0; max=-1; int destX; min=0; max=-1; int destY; min=0; max=-1; int destWidth; "
+         "min=0; "
+         "max=-1; int destHeight; min=0; max=-1;double sharpness; min=0; max=1.5;double edgeBoost; min=0; "
+         "max=1;double detailBoost; min=0; max=1;bool skinFilter; def=true;"},
+        {kUnsharpMaskingDescriptor, 0xA009, "Unsharp Masking", 1,
+         "int Xoffset; min=0; max=-1; def=0;int Yoffset; min=0; max=-1; def=0;double blur; max=10; "
+         "def=0;double "
+         "radius; max=50; def=2;double intensity; max=10; def=1;"},
+        {kUsmDetailDescriptor, 0xD021, "Enhanced Detail", 1,
+         "pct Amount; min=0;max=100;def=100;double UsmRadius; min=1; max=100; def=10;double UsmStrength; "
+         "min=0; "
+         "max=10; def=1.25;double BlurRadius; min=1; max=120; def=20;double MaskBlurRadius; min=1; max=140; "
+         "def=10;double MaskMin; min=0;max=50.0;def=0;double MaskMax; min=0;max=50;def=50;opt View; "
+         "items=Normal|MaskEffect|Mask; def=0;"},
+    };
+    for (const auto& k : kinds)
+    {
+        const GfxFilterInfo info(k.descriptor);
+        EXPECT_EQ(info.id, k.id);
+        EXPECT_STREQ(info.name.c_str(), k.name);
+        EXPECT_EQ(info.GetInputCount(), k.inputs) << k.name;
+        EXPECT_STREQ(info.params.c_str(), k.params);
+    }
 }

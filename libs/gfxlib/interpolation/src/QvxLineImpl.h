@@ -111,12 +111,20 @@ void VerticalSums(const QvxRunConstants& run, const QvxLineJob& job, QvxLineScra
     }
 }
 
+// std::round (halves away from zero), exactly, without the library call.
+inline double RoundHalfAway(double x)
+{
+    const double a = std::fabs(x), f = std::floor(a);
+    const double r = a - f >= 0.5 ? f + 1 : f; // a - f is exact
+    return x < 0 ? -r : r;
+}
+
 // Quadratic B-spline interpolation of the 5 x 5 neighbourhood v[column][row]
 // at (px, py), three taps per axis around the nearest sample, indices
 // clamped to the neighbourhood.
 double Interpolate5x5(const double v[5][5], double px, double py)
 {
-    const double ix = std::round(px), iy = std::round(py);
+    const double ix = RoundHalfAway(px), iy = RoundHalfAway(py);
     double wx[3], wy[3];
     int cx[3], cy[3];
     for (int i = 0; i < 3; ++i)
@@ -309,21 +317,38 @@ void RenderLine(const QvxRunConstants& run, const QvxLineJob& job, QvxLineScratc
     const double ay = std::fabs(job.row->d);
     const int32_t *minC = scratch.minCentre.data(), *maxC = scratch.maxCentre.data();
     const int32_t *minS = scratch.minShifted.data(), *maxS = scratch.maxShifted.data();
+    // The flat threshold is at least this (skin raises it): a sample whose
+    // four windows together span no more keeps the sharp cubic, as the
+    // blended extremes lie inside that span.
+    const double lowest = 2056 + run.thresholds.lowBase;
+    int32_t spans[16];
     for (int i = 0; i < job.count; ++i)
     {
         const QvxTaps& t = job.taps[i];
+        const int64_t n = int64_t(t.n) * stride, side = int64_t(t.n + t.side) * stride;
+        bool flat = true;
+        for (int k = 0; k < run.edgeChannels; ++k)
+        {
+            const int32_t high = std::max(std::max(maxC[n + k], maxC[side + k]), std::max(maxS[n + k], maxS[side + k]));
+            const int32_t low = std::min(std::min(minC[n + k], minC[side + k]), std::min(minS[n + k], minS[side + k]));
+            spans[k] = high - low;
+            flat = flat && spans[k] <= lowest;
+        }
+        if (flat)
+            continue;
         uint16_t* out = job.out + int64_t(i) * stride;
         const double g = run.skin ? SkinFactor(out[run.red], out[run.green], out[run.blue]) : 1.0;
         const double lo = 2056 * g + run.thresholds.lowBase;
         const double ax = std::fabs(t.d);
         const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
-        const int64_t n = int64_t(t.n) * stride, side = int64_t(t.n + t.side) * stride;
         for (int k = 0; k < run.edgeChannels; ++k)
         {
-            const int32_t loExt = static_cast<int32_t>(std::floor(
-                minC[n + k] * w00 + minC[side + k] * w10 + minS[n + k] * w01 + minS[side + k] * w11 + 0.5));
-            const int32_t hiExt = static_cast<int32_t>(std::floor(
-                maxC[n + k] * w00 + maxC[side + k] * w10 + maxS[n + k] * w01 + maxS[side + k] * w11 + 0.5));
+            if (spans[k] <= lo)
+                continue;
+            const int32_t loExt = static_cast<int32_t>(std::floor(minC[n + k] * w00 + minC[side + k] * w10 +
+                                                                  minS[n + k] * w01 + minS[side + k] * w11 + 0.5));
+            const int32_t hiExt = static_cast<int32_t>(std::floor(maxC[n + k] * w00 + maxC[side + k] * w10 +
+                                                                  maxS[n + k] * w01 + maxS[side + k] * w11 + 0.5));
             if (hiExt - loExt <= lo)
                 continue;
             out[k] = static_cast<uint16_t>(EdgeSample(context, t, k, out[k], lo, loExt, hiExt));
