@@ -316,11 +316,8 @@ void PrintGoal(const std::vector<Contender>& contenders, const std::vector<Score
 
 int main(int, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
-    vips_cache_set_max(0);
     InstallBuiltInGfxFilters();
     Pictures g;
     g.photos = quality::Photographs();
@@ -382,7 +379,6 @@ int main(int, char** argv)
         PrintGoal(contenders, scores);
     }
     ClearResizeMethods();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

@@ -264,6 +264,12 @@ TEST_F(FilterKRibbonTest, ThreadCountsGiveTheSameBytes)
         EXPECT_TRUE(amtest::ImagesEqual(*Run(*one, *source, 333, 250), *Run(*many, *source, 333, 250)))
             << preset;
     }
+    // an output of several chunks: each is written while the next is computed
+    auto one = Method("Generic");
+    one->SetThreadCount(1);
+    auto many = Method("Generic");
+    many->SetThreadCount(6);
+    EXPECT_TRUE(amtest::ImagesEqual(*Run(*one, *source, 1800, 1400), *Run(*many, *source, 1800, 1400)));
 }
 
 TEST_F(FilterKRibbonTest, PreviewCacheResumesAnInterruptedPreviewWithoutASeam)
@@ -308,7 +314,7 @@ TEST_F(FilterKRibbonTest, PreviewCacheResumesAnInterruptedPreviewWithoutASeam)
     EXPECT_EQ(method->GetProgress(), 0.0f) << "no run under way";
 }
 
-TEST_F(FilterKRibbonTest, AnInterruptedSharpenedPreviewStoresNothing)
+TEST_F(FilterKRibbonTest, ASharpenedPreviewIsKeptOnlyWhenComplete)
 {
     auto source = Scene(60, 90);
     auto method = Method("Generic");
@@ -320,10 +326,22 @@ TEST_F(FilterKRibbonTest, AnInterruptedSharpenedPreviewStoresNothing)
     job.abortWhen = [&] { return out.writes >= 40; };
     EXPECT_FALSE(method->Resize(&in, FloatRect(0, 0, 60, 90), &out, IntRect(0, 0, 150, 225), &job));
     EXPECT_EQ(GetPreviewCache()->Find(job.key), nullptr);
+    // a complete one is kept, and shown again without reading the source
+    job.abortWhen = nullptr;
+    EXPECT_TRUE(method->Resize(&in, FloatRect(0, 0, 60, 90), &out, IntRect(0, 0, 150, 225), &job));
+    ASSERT_NE(GetPreviewCache()->Find(job.key), nullptr);
+    auto again = Blank(150, 225);
+    CountingAccessor countingIn(source.get(), 0);
+    IxaImageAccessor out2(again.get(), 1);
+    EXPECT_TRUE(method->Resize(&countingIn, FloatRect(0, 0, 60, 90), &out2, IntRect(0, 0, 150, 225), &job));
+    EXPECT_EQ(countingIn.reads, 0);
+    EXPECT_TRUE(amtest::ImagesEqual(*dest, *again));
+    GetPreviewCache()->Store(&out2, IntRect(0, 0, 150, 0), job.key); // an empty rectangle changes nothing
+    ASSERT_NE(GetPreviewCache()->Find(job.key), nullptr);
     // a save job never touches the cache
     TestJob save;
     Run(*method, *source, 150, 225, &save);
-    EXPECT_EQ(GetPreviewCache()->GetCount(), 0u);
+    EXPECT_EQ(GetPreviewCache()->GetCount(), 1u);
 }
 
 TEST_F(FilterKRibbonTest, ProgressCanBeAskedFromAnotherThreadAtAnyTime)

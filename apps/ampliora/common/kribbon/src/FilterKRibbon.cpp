@@ -147,20 +147,28 @@ bool FilterKRibbon::Run(ImageAccessor* source, const FloatRect& sourceRect, Imag
         destFormat.GetBytesPerPixel() != format.GetBytesPerPixel() ||
         destFormat.GetBitsPerSample() != format.GetBitsPerSample())
         return false;
+    // A preview shown before: its lines come from the cache, nothing is computed.
+    PreviewCache* cache = usePreviewCache ? GetPreviewCache() : nullptr;
+    int restored = cache ? cache->Restore(dest, IntPoint(destRect.x, destRect.y), cacheKey) : 0;
+    if (restored >= destRect.height)
+        return true;
     KRibbonEngineInit();
 
     const uint64_t pixels = uint64_t(destRect.width) * uint64_t(destRect.height);
     const int64_t threadsForSize = 1 + int64_t(pixels / kPixelsPerThread);
     WorkerGroup workers(int(std::min<int64_t>(m_threads > 0 ? m_threads : GetCPUCount(), threadsForSize)));
 
+    // The engine's workers compute the next rows while the lines written go
+    // through the unsharp mask: it has threads of its own.
     UnsharpMaskPostProcess unsharp(dest);
     const bool sharpen = GetSwitchByKey("nousm");
+    WorkerGroup unsharpWorkers(sharpen ? workers.GetThreadCount() : 1);
     if (sharpen)
     {
         // the full strength of the settings, unlike the kernel methods
         unsharp.SetIntensity(GetValueByKey("in"));
         unsharp.SetRadius(GetValueByKey("ra"));
-        unsharp.SetWorkers(&workers);
+        unsharp.SetWorkers(&unsharpWorkers);
     }
     unsharp.Setup(destRect, destFormat);
 
@@ -172,11 +180,9 @@ bool FilterKRibbon::Run(ImageAccessor* source, const FloatRect& sourceRect, Imag
     params.sensitivity = settings.sensitivity;
     params.antiAlias = settings.antiAlias;
 
-    PreviewCache* cache = usePreviewCache ? GetPreviewCache() : nullptr;
-    int restored = cache ? cache->Restore(dest, IntPoint(destRect.x, destRect.y), cacheKey) : 0;
     // The unsharp mask needs the lines above the first it sharpens: a run that
-    // sharpens continues only from a complete entry.
-    if (unsharp.IsActive() && restored < destRect.height)
+    // sharpens does not continue from a partial entry.
+    if (unsharp.IsActive())
         restored = 0;
     params.startRow = restored;
 

@@ -105,7 +105,10 @@ void EnvelopesRow(const uint32_t* current, uint32_t* minimum, uint32_t* maximum,
     }
 }
 
-void HalfRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth)
+// A coarse row from the 2 x 2 blocks of two fine rows: each byte becomes
+// op(the four fine bytes below it, its own value).
+template <class Op>
+void CoarseRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth, Op op)
 {
     const uint8_t* a = reinterpret_cast<const uint8_t*>(fine0);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(fine1);
@@ -113,24 +116,26 @@ void HalfRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int
     for (int64_t i = 0; i < int64_t(coarseWidth) * 4; ++i)
     {
         const int64_t j = (i >> 2) * 8 + (i & 3);
-        out[i] = uint8_t((int32_t(a[j]) + a[j + 4] + b[j] + b[j + 4]) >> 2);
+        out[i] =
+            uint8_t(op(int32_t(a[j]), int32_t(a[j + 4]), int32_t(b[j]), int32_t(b[j + 4]), int32_t(out[i])));
     }
+}
+
+void HalfRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth)
+{
+    CoarseRow(fine0, fine1, coarse, coarseWidth,
+              [](int32_t p, int32_t q, int32_t r, int32_t s, int32_t) { return (p + q + r + s) >> 2; });
 }
 
 void DetailRow(const uint32_t* fine0, const uint32_t* fine1, uint32_t* coarse, int coarseWidth)
 {
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(fine0);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(fine1);
-    uint8_t* out = reinterpret_cast<uint8_t*>(coarse);
-    for (int64_t i = 0; i < int64_t(coarseWidth) * 4; ++i)
-    {
-        const int64_t j = (i >> 2) * 8 + (i & 3);
-        const int32_t m = out[i];
-        const int32_t s =
-            std::abs(a[j] - m) + std::abs(a[j + 4] - m) + std::abs(b[j] - m) + std::abs(b[j + 4] - m);
-        // very strong differences are edges, not detail
-        out[i] = uint8_t(s < 64 ? 4 * s : 0);
-    }
+    CoarseRow(fine0, fine1, coarse, coarseWidth,
+              [](int32_t p, int32_t q, int32_t r, int32_t s, int32_t m)
+              {
+                  const int32_t sum = std::abs(p - m) + std::abs(q - m) + std::abs(r - m) + std::abs(s - m);
+                  // very strong differences are edges, not detail
+                  return sum < 64 ? 4 * sum : 0;
+              });
 }
 
 // The S-curve inside the envelope lo .. hi, applied o / 16384 times, the
@@ -248,13 +253,14 @@ inline FourTapRow MakeFourTapRow(const int32_t* wy)
 
 struct SixTapRow
 {
-    __m256i wy01, wy23, wy45;
+    FourTapRow first; // rows 0..3
+    __m256i wy45;
     __m256i pairs0123, pairs45; // wy0 wy0 wy1 wy1 wy2 wy2 wy3 wy3; wy4 wy4 wy5 wy5 (twice)
 };
 
 inline SixTapRow MakeSixTapRow(const int32_t* wy)
 {
-    return {Broadcast2(wy[0], wy[1]), Broadcast2(wy[2], wy[3]), Broadcast2(wy[4], wy[5]),
+    return {MakeFourTapRow(wy), Broadcast2(wy[4], wy[5]),
             _mm256_setr_epi32(wy[0], wy[0], wy[1], wy[1], wy[2], wy[2], wy[3], wy[3]),
             _mm256_setr_epi32(wy[4], wy[4], wy[5], wy[5], wy[4], wy[4], wy[5], wy[5])};
 }
@@ -277,15 +283,10 @@ inline void FourTapWeights(const FourTapRow& row, const int32_t* wx, __m256i* w)
 // The same for six taps: columns 0..3 in w, columns 4 and 5 in w45.
 inline void SixTapWeights(const SixTapRow& row, const int32_t* wx, __m256i* w, __m128i* w45)
 {
+    FourTapWeights(row.first, wx, w);
     const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wx)));
-    const __m256i p = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(row.wy01, x), 14),
-                                         _mm256_srai_epi32(_mm256_mullo_epi32(row.wy23, x), 14));
     const __m256i a45 = _mm256_srai_epi32(_mm256_mullo_epi32(row.wy45, x), 14);
     const __m256i q = _mm256_packs_epi32(a45, a45);
-    w[0] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    w[1] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5));
-    w[2] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
-    w[3] = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7));
     w[4] = _mm256_permutevar8x32_epi32(q, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
     w[5] = _mm256_permutevar8x32_epi32(q, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5));
     const __m256i x45 = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wx + 4)));
@@ -386,10 +387,16 @@ inline __m256i DirectionIndexVector(__m256i h)
 // The corner term of a lattice corner: its direction dotted with the offset.
 inline __m256i CornerTerm(const KRibbonDirection* directions, __m256i index, __m256i dx, __m256i dy)
 {
-    const __m256i at = _mm256_slli_epi32(index, 1);
-    const auto* base = reinterpret_cast<const int*>(directions);
-    const __m256i gx = _mm256_i32gather_epi32(base, at, 4);
-    const __m256i gy = _mm256_i32gather_epi32(base + 1, at, 4);
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const auto* pairs = reinterpret_cast<const int64_t*>(directions);
+    // the (x, y) pairs of the eight corners, then x and y apart
+    const __m256i p0 = _mm256_setr_epi64x(pairs[at[0]], pairs[at[1]], pairs[at[2]], pairs[at[3]]);
+    const __m256i p1 = _mm256_setr_epi64x(pairs[at[4]], pairs[at[5]], pairs[at[6]], pairs[at[7]]);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i q0 = _mm256_permutevar8x32_epi32(p0, split), q1 = _mm256_permutevar8x32_epi32(p1, split);
+    const __m256i gx = _mm256_permute2x128_si256(q0, q1, 0x20);
+    const __m256i gy = _mm256_permute2x128_si256(q0, q1, 0x31);
     return _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(gx, dx), 14),
                             _mm256_srai_epi32(_mm256_mullo_epi32(gy, dy), 14));
 }
@@ -516,11 +523,12 @@ void PixelRow(const KRibbonRowContext& cx, int64_t y, int x0, int x1, uint32_t* 
                 {
                     const int i = b0 + j;
                     FourTapWeights(levelRows[l], &t.bspline[size_t(cx.levelPhase[l][i]) * 4], w);
-                    alignas(16) int32_t sums[4];
-                    _mm_store_si128(
-                        reinterpret_cast<__m128i*>(sums),
-                        FourTapSums(detail.rowTop[l] + cx.levelColumn[l][i], cx.levelStride[l], w));
-                    levelWeight[l][j] = DetailWeight(cx, sums);
+                    // the channels' rounded samples added up, times 64 >> 2
+                    __m128i d = _mm_and_si128(
+                        RoundSums(FourTapSums(detail.rowTop[l] + cx.levelColumn[l][i], cx.levelStride[l], w)),
+                        keep);
+                    d = _mm_hadd_epi32(d, d);
+                    levelWeight[l][j] = (_mm_cvtsi128_si32(_mm_hadd_epi32(d, d)) * 64) >> 2;
                 }
             // eight columns at a time; the last group only while columns remain
             for (int j = 0; j + 8 <= n; j += 8)

@@ -146,8 +146,8 @@ KRibbonRunState::KRibbonRunState(KRibbonParams& params, int mode, const KRibbonS
     }
     cx.noiseScaleY = int64_t(double(dh) / double(setup.sourceHeight));
 
-    const int64_t chunkRows = std::clamp<int64_t>(kChunkPixels / dw, 1, dh);
-    m_output.assign(size_t(chunkRows) * size_t(dw), 0);
+    m_chunkRows = int(std::clamp<int64_t>(kChunkPixels / dw, 1, dh));
+    m_output[0].assign(size_t(m_chunkRows) * size_t(dw), 0);
 }
 
 int64_t KRibbonRunState::SourceRowOf(int64_t t) const
@@ -267,43 +267,79 @@ void KRibbonRunState::BuildDetailPyramid(int rows)
     }
 }
 
+void KRibbonRunState::ComputeRows(int first, int end, uint32_t* out)
+{
+    const int dw = m_setup.destWidth;
+    const int blocks = (dw + kTaskColumns - 1) / kTaskColumns;
+    auto task = [&](int64_t k)
+    {
+        const int r = first + int(k / blocks);
+        const int x0 = int(k % blocks) * kTaskColumns;
+        m_kernels.pixelRow(m_context, m_setup.RowPosition(r), x0, std::min(dw, x0 + kTaskColumns),
+                           out + size_t(r - first) * dw);
+    };
+    const int64_t tasks = int64_t(end - first) * blocks;
+    if (m_workers && tasks > 1)
+        m_workers->ForEach(tasks, task);
+    else
+        for (int64_t k = 0; k < tasks; ++k)
+            task(k);
+}
+
+bool KRibbonRunState::WriteRows(int first, int end, const uint32_t* out, int& rowsDone)
+{
+    const int dw = m_setup.destWidth;
+    for (int r = first; r < end; ++r)
+    {
+        m_params.progress.pixelsDone += uint64_t(dw);
+        if (!m_params.WriteLine(r, out + size_t(r - first) * dw))
+        {
+            rowsDone = r;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool KRibbonRunState::RenderRows(int first, int end, int& rowsDone)
 {
     const int dw = m_setup.destWidth;
-    const int chunkRows = int(m_output.size() / size_t(dw));
-    const int blocks = (dw + kTaskColumns - 1) / kTaskColumns;
-    KRibbonProgress& progress = m_params.progress;
-    for (int a = first; a < end; a += chunkRows)
+    const int chunks = (end - first + m_chunkRows - 1) / m_chunkRows;
+    // the second buffer and the thread only once a band has several chunks
+    if (chunks > 1 && m_workers && m_workers->GetThreadCount() > 1 && !m_rowThread)
     {
-        const int b = std::min(end, a + chunkRows);
-        if (a > first && m_params.IsAborted())
+        m_output[1].assign(m_output[0].size(), 0);
+        m_rowThread = std::make_unique<KRibbonRowThread>();
+    }
+    const bool pipelined = chunks > 1 && m_rowThread && m_rowThread->IsRunning();
+    auto chunkEnd = [&](int a) { return std::min(end, a + m_chunkRows); };
+    auto buffer = [&](int k) { return m_output[pipelined ? k & 1 : 0].data(); };
+    ComputeRows(first, chunkEnd(first), buffer(0));
+    for (int k = 0, a = first; a < end; ++k, a += m_chunkRows)
+    {
+        const int next = a + m_chunkRows;
+        const bool more = next < end;
+        if (more && m_params.IsAborted())
         {
-            progress.pixelsDone += uint64_t(dw);
-            rowsDone = a;
+            // the chunk in hand is finished: it still goes out
+            if (WriteRows(a, chunkEnd(a), buffer(k), rowsDone))
+                rowsDone = chunkEnd(a);
+            m_params.progress.pixelsDone += uint64_t(dw);
             return false;
         }
-        auto task = [&](int64_t k)
+        if (more && pipelined)
         {
-            const int r = a + int(k / blocks);
-            const int x0 = int(k % blocks) * kTaskColumns;
-            m_kernels.pixelRow(m_context, m_setup.RowPosition(r), x0, std::min(dw, x0 + kTaskColumns),
-                               m_output.data() + size_t(r - a) * dw);
-        };
-        const int64_t tasks = int64_t(b - a) * blocks;
-        if (m_workers && tasks > 1)
-            m_workers->ForEach(tasks, task);
-        else
-            for (int64_t k = 0; k < tasks; ++k)
-                task(k);
-        for (int r = a; r < b; ++r)
-        {
-            progress.pixelsDone += uint64_t(dw);
-            if (!m_params.WriteLine(r, m_output.data() + size_t(r - a) * dw))
-            {
-                rowsDone = r;
-                return false;
-            }
+            uint32_t* following = buffer(k + 1);
+            m_rowThread->Begin([this, next, end = chunkEnd(next), following]
+                               { ComputeRows(next, end, following); });
         }
+        const bool written = WriteRows(a, chunkEnd(a), buffer(k), rowsDone);
+        if (more && pipelined)
+            m_rowThread->Finish();
+        if (!written)
+            return false;
+        if (more && !pipelined)
+            ComputeRows(next, chunkEnd(next), buffer(k + 1));
     }
     rowsDone = end;
     return true;

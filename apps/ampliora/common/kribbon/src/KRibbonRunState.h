@@ -4,6 +4,7 @@
 
 #include "KRibbonAntiAlias.h"
 #include "KRibbonKernels.h"
+#include "KRibbonRowThread.h"
 #include "KRibbonSetup.h"
 
 #include <cstdint>
@@ -47,9 +48,15 @@ private:
     void BuildDetailPyramid(int rows);
     // fn(row) for every row in [begin, end), spread over the workers.
     void ForRows(int begin, int end, const std::function<void(int)>& fn);
-    // Destination rows [first, end): computed in parallel, written in order.
-    // False when the run must stop; rowsDone then tells the rows written.
+    // Destination rows [first, end): computed in parallel in chunks, each
+    // written in order while the next is computed. False when the run must
+    // stop; rowsDone then tells the rows written.
     bool RenderRows(int first, int end, int& rowsDone);
+    // Computes destination rows [first, end) into out.
+    void ComputeRows(int first, int end, uint32_t* out);
+    // Writes destination rows [first, end) from out; false (rowsDone set)
+    // when a write says stop.
+    bool WriteRows(int first, int end, const uint32_t* out, int& rowsDone);
 
     KRibbonParams& m_params;
     const KRibbonSetup m_setup;
@@ -80,5 +87,8 @@ private:
     std::vector<uint32_t> m_noiseHashX[3];
     KRibbonRowContext m_context;
 
-    std::vector<uint32_t> m_output;
+    // Two chunks of destination rows: one written while the other is computed.
+    std::vector<uint32_t> m_output[2];
+    int m_chunkRows = 0;
+    std::unique_ptr<KRibbonRowThread> m_rowThread;
 };

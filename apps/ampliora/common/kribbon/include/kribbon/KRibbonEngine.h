@@ -41,5 +41,7 @@ void KRibbonEngineInit();
 // rows finished. Mode 4 is the K-Ribbon pixel; a source wider than the
 // destination always takes the reduction pixel. workers (not owned, may be
 // null) share the work; the calling thread reads, writes and asks the abort
-// test. False when the geometry is refused (nothing is written).
+// test. While it writes, the workers compute the next rows: whatever
+// WriteLine runs in parallel must use other threads. False when the geometry
+// is refused (nothing is written).
 bool KRibbonEngineRun(KRibbonParams& params, int mode, WorkerGroup* workers);
