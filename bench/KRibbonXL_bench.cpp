@@ -18,12 +18,12 @@
 
 #include "BenchPeers.h"
 #include "MagickPeer.h"
+#include "PhotoImages.h"
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
 #include <vips/vips.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -81,18 +81,9 @@ void BM_Vips(benchmark::State& state, const IxaImage* source, int factor, int th
     const bool sixteen = source->GetFormat().GetBitsPerSample() == 16;
     VipsImage* in = vips_image_new_from_memory(source->GetRow(0), size_t(source->GetStride()) * kSide, kSide,
                                                kSide, 3, sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
-    for (auto _ : state)
-    {
-        VipsImage* out = nullptr;
-        if (vips_resize(in, &out, factor, NULL))
-        {
-            state.SkipWithError(vips_error_buffer());
-            break;
-        }
-        size_t size = 0;
-        g_free(vips_image_write_to_memory(out, &size));
-        g_object_unref(out);
-    }
+    bench::VipsLoop(state, in,
+                    [factor](VipsImage* image, VipsImage** out)
+                    { return vips_resize(image, out, factor, NULL); });
     g_object_unref(in);
     SetItems(state, factor);
 }
@@ -184,35 +175,15 @@ void PrintTables(const bench::MedianReporter& reporter, const std::vector<int>& 
 
 bool LoadSources()
 {
-    bench::Photo photo;
-    if (!bench::LoadLargePhotoRGB8(photo) || photo.width < kSide || photo.height < kSide)
-        return false;
-    g_sources[0].image = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB24));
-    g_sources[1].image = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
-    const int x0 = (photo.width - kSide) / 2, y0 = (photo.height - kSide) / 2;
-    for (int y = 0; y < kSide; ++y)
-    {
-        const uint8_t* in = &photo.data[(size_t(y0 + y) * photo.width + x0) * 3];
-        uint8_t* row8 = g_sources[0].image->GetRow(y);
-        auto* row16 = reinterpret_cast<uint16_t*>(g_sources[1].image->GetRow(y));
-        for (int i = 0; i < kSide * 3; ++i)
-        {
-            row8[i] = in[i];
-            row16[i] = uint16_t(in[i] * 257);
-        }
-    }
-    return true;
+    return bench::LoadMiddleImages(kSide, g_sources[0].image, g_sources[1].image);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
-    vips_cache_set_max(0);
     if (!LoadSources())
     {
         std::fprintf(stderr, "KRibbonXL_bench: the test photograph is not available\n");
@@ -243,18 +214,11 @@ int main(int argc, char** argv)
                         ->Iterations(1)
                         ->Repetitions(5);
             }
-    // repetitions of all cases in random interleaved order, unless the caller says otherwise
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunInterleaved(argc, argv, reporter);
     PrintTables(reporter, threadCounts);
     benchmark::Shutdown();
     ClearResizeMethods();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

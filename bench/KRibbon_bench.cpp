@@ -17,6 +17,7 @@
 
 #include "BenchPeers.h"
 #include "MagickPeer.h"
+#include "PhotoImages.h"
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
@@ -152,23 +153,7 @@ void PrintTable(const bench::MedianReporter& reporter, const std::vector<int>& t
 
 bool LoadSources()
 {
-    bench::Photo photo;
-    if (!bench::LoadLargePhotoMiddle(kSide, photo))
-        return false;
-    g_sources[0].image = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB24));
-    g_sources[1].image = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
-    for (int y = 0; y < kSide; ++y)
-    {
-        const uint8_t* in = &photo.data[size_t(y) * kSide * 3];
-        uint8_t* row8 = g_sources[0].image->GetRow(y);
-        auto* row16 = reinterpret_cast<uint16_t*>(g_sources[1].image->GetRow(y));
-        for (int i = 0; i < kSide * 3; ++i)
-        {
-            row8[i] = in[i];
-            row16[i] = uint16_t(in[i] * 257);
-        }
-    }
-    return true;
+    return bench::LoadMiddleImages(kSide, g_sources[0].image, g_sources[1].image);
 }
 
 } // namespace
