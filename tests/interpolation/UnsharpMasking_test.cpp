@@ -112,8 +112,12 @@ TEST(UnsharpMasking, KernelSumsTo4096)
         EXPECT_GE(w, 0);
     const std::vector<int32_t>& s = KernelOf(sharpen, {2, 1, 0});
     for (size_t i = 0; i < s.size(); ++i)
+    {
         if (i != s.size() / 2)
+        {
             EXPECT_LE(s[i], 0);
+        }
+    }
     blur.filter->Finish();
     sharpen.filter->Finish();
 }
