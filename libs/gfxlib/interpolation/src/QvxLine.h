@@ -31,7 +31,8 @@ struct QvxLineScratch
     std::vector<int32_t> downMinShifted, downMaxShifted; // and of the three rows around m + side
     std::vector<int32_t> minCentre, maxCentre;           // 3 x 3 extremes around rows m and m + side
     std::vector<int32_t> minShifted, maxShifted;
-    std::vector<int32_t> gradX, gradXSigned; // quadratic-weighted central differences
+    std::vector<int32_t> spanRight, spanLeft; // of the four windows with the shifted ones right or left
+    std::vector<int32_t> gradX, gradXSigned;  // quadratic-weighted central differences
     std::vector<int32_t> gradY, gradYSigned;
 };
 

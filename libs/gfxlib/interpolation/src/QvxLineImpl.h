@@ -38,8 +38,8 @@ void VerticalSums(const QvxRunConstants& run, const QvxLineJob& job, QvxLineScra
     const size_t size = static_cast<size_t>(count);
     for (std::vector<int32_t>* v :
          {&s.sharp, &s.smooth, &s.lanczos, &s.downMinCentre, &s.downMaxCentre, &s.downMinShifted,
-          &s.downMaxShifted, &s.minCentre, &s.maxCentre, &s.minShifted, &s.maxShifted, &s.gradX,
-          &s.gradXSigned, &s.gradY, &s.gradYSigned})
+          &s.downMaxShifted, &s.minCentre, &s.maxCentre, &s.minShifted, &s.maxShifted, &s.spanRight,
+          &s.spanLeft, &s.gradX, &s.gradXSigned, &s.gradY, &s.gradYSigned})
         if (v->size() < size)
             v->resize(size);
     const QvxTaps& r = *job.row;
@@ -89,6 +89,16 @@ void VerticalSums(const QvxRunConstants& run, const QvxLineJob& job, QvxLineScra
         minS[j] = Min3(downMinS[j - stride], downMinS[j], downMinS[j + stride]);
         maxS[j] = Max3(downMaxS[j - stride], downMaxS[j], downMaxS[j + stride]);
     }
+
+    // The span of the four windows of a pixel at n together, for the shifted
+    // windows on the right of n and on its left.
+    int32_t *right = s.spanRight.data(), *left = s.spanLeft.data();
+    for (int64_t j = stride; j + 2 * stride < count; ++j)
+        right[j] = std::max(std::max(maxC[j], maxC[j + stride]), std::max(maxS[j], maxS[j + stride])) -
+                   std::min(std::min(minC[j], minC[j + stride]), std::min(minS[j], minS[j + stride]));
+    for (int64_t j = 2 * stride; j + stride < count; ++j)
+        left[j] = std::max(std::max(maxC[j], maxC[j - stride]), std::max(maxS[j], maxS[j - stride])) -
+                  std::min(std::min(minC[j], minC[j - stride]), std::min(minS[j], minS[j - stride]));
 
     // Central differences at rows m - 1 .. m + 1, weighted by the rows'
     // quadratic weights: across (x) and down (y).
@@ -326,12 +336,11 @@ void RenderLine(const QvxRunConstants& run, const QvxLineJob& job, QvxLineScratc
     {
         const QvxTaps& t = job.taps[i];
         const int64_t n = int64_t(t.n) * stride, side = int64_t(t.n + t.side) * stride;
+        const int32_t* span = (t.side > 0 ? scratch.spanRight.data() : scratch.spanLeft.data()) + n;
         bool flat = true;
         for (int k = 0; k < run.edgeChannels; ++k)
         {
-            const int32_t high = std::max(std::max(maxC[n + k], maxC[side + k]), std::max(maxS[n + k], maxS[side + k]));
-            const int32_t low = std::min(std::min(minC[n + k], minC[side + k]), std::min(minS[n + k], minS[side + k]));
-            spans[k] = high - low;
+            spans[k] = span[k];
             flat = flat && spans[k] <= lowest;
         }
         if (flat)
@@ -345,10 +354,10 @@ void RenderLine(const QvxRunConstants& run, const QvxLineJob& job, QvxLineScratc
         {
             if (spans[k] <= lo)
                 continue;
-            const int32_t loExt = static_cast<int32_t>(std::floor(minC[n + k] * w00 + minC[side + k] * w10 +
-                                                                  minS[n + k] * w01 + minS[side + k] * w11 + 0.5));
-            const int32_t hiExt = static_cast<int32_t>(std::floor(maxC[n + k] * w00 + maxC[side + k] * w10 +
-                                                                  maxS[n + k] * w01 + maxS[side + k] * w11 + 0.5));
+            const int32_t loExt = static_cast<int32_t>(std::floor(
+                minC[n + k] * w00 + minC[side + k] * w10 + minS[n + k] * w01 + minS[side + k] * w11 + 0.5));
+            const int32_t hiExt = static_cast<int32_t>(std::floor(
+                maxC[n + k] * w00 + maxC[side + k] * w10 + maxS[n + k] * w01 + maxS[side + k] * w11 + 0.5));
             if (hiExt - loExt <= lo)
                 continue;
             out[k] = static_cast<uint16_t>(EdgeSample(context, t, k, out[k], lo, loExt, hiExt));
