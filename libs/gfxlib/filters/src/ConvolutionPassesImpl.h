@@ -3,7 +3,7 @@
 
 // Tap-outside, sample-inside over a buffer of double sums, so that the inner
 // loop is a contiguous multiply-add the compiler vectorises, in the same
-// order for every element in both builds (multiply, then add: never fused). rowOf(k) gives the input under
+// order for every element in both builds. rowOf(k) gives the input under
 // tap k: samples T, or samples already widened to double.
 template <typename T, typename RowOf>
 void Convolve(const std::vector<double>& taps, double bias, std::vector<double>& sums, RowOf rowOf, T* out,
@@ -25,29 +25,7 @@ void Convolve(const std::vector<double>& taps, double bias, std::vector<double>&
         const int64_t count = std::min(kBlock, n - start);
         for (int64_t i = 0; i < count; ++i)
             sum[i] = bias * kFull;
-        // Four taps per pass over the sums, still one after another for
-        // every element: a quarter of the traffic through the sums, and only
-        // four input rows at a time (rows a multiple of 4 KiB apart would
-        // evict each other from the cache).
-        std::size_t k = 0;
-        for (; k + 4 <= taps.size(); k += 4)
-        {
-            const double t0 = taps[k], t1 = taps[k + 1], t2 = taps[k + 2], t3 = taps[k + 3];
-            const auto* in0 = rowOf(k) + start;
-            const auto* in1 = rowOf(k + 1) + start;
-            const auto* in2 = rowOf(k + 2) + start;
-            const auto* in3 = rowOf(k + 3) + start;
-            for (int64_t i = 0; i < count; ++i)
-            {
-                double v = sum[i];
-                v += in0[i] * t0;
-                v += in1[i] * t1;
-                v += in2[i] * t2;
-                v += in3[i] * t3;
-                sum[i] = v;
-            }
-        }
-        for (; k < taps.size(); ++k)
+        for (std::size_t k = 0; k < taps.size(); ++k)
         {
             const double tap = taps[k];
             const auto* in = rowOf(k) + start;
@@ -63,29 +41,26 @@ void Convolve(const std::vector<double>& taps, double bias, std::vector<double>&
 }
 
 template <typename T>
-void Row(const std::vector<double>& taps, double bias, std::vector<double>& sums, std::vector<double>& wide,
-         int s, const T* src, T* out, int64_t n)
+void Row(const std::vector<double>& taps, double bias, std::vector<double>& sums, std::vector<double>& wide, int s,
+         const T* src, T* out, int64_t n)
 {
     const int64_t inputs = n + int64_t(taps.size() - 1) * s;
     wide.resize(static_cast<std::size_t>(inputs));
     for (int64_t i = 0; i < inputs; ++i)
         wide[static_cast<std::size_t>(i)] = src[i];
     const double* in = wide.data();
-    Convolve<T>(
-        taps, bias, sums, [&](std::size_t k) { return in + int64_t(k) * s; }, out, n);
+    Convolve<T>(taps, bias, sums, [&](std::size_t k) { return in + int64_t(k) * s; }, out, n);
 }
 
 template <typename T>
-void Column(const std::vector<double>& taps, double bias, std::vector<double>& sums, const T* const* rows,
-            T* out, int64_t n)
+void Column(const std::vector<double>& taps, double bias, std::vector<double>& sums, const T* const* rows, T* out,
+            int64_t n)
 {
-    Convolve<T>(
-        taps, bias, sums, [&](std::size_t k) { return rows[k]; }, out, n);
+    Convolve<T>(taps, bias, sums, [&](std::size_t k) { return rows[k]; }, out, n);
 }
 
 const ConvolutionPasses& Passes()
 {
-    static const ConvolutionPasses kPasses{&Row<uint8_t>, &Row<uint16_t>, &Column<uint8_t>,
-                                           &Column<uint16_t>};
+    static const ConvolutionPasses kPasses{&Row<uint8_t>, &Row<uint16_t>, &Column<uint8_t>, &Column<uint16_t>};
     return kPasses;
 }
