@@ -49,27 +49,42 @@ void QvxViewImageAccessor::WriteLine(int x, int y, int width, const void* source
     if (!m_inner || width < 1)
         return;
     const PixelFormat format = GetPixelFormat();
+    const bool same = format == m_innerFormat;
+    const bool dither = m_dither && m_ditherAmplitude != 0;
+    // Without a post-process the line is made in the inner accessor's own
+    // buffer (in its image, where it writes in place), sparing a copy.
+    uint8_t* target = m_postProcess ? nullptr : m_inner->GetWriteBuffer(x, y, width, writer);
     const void* line = source;
-    if (m_dither && m_ditherAmplitude != 0)
+    if (dither)
     {
-        m_ditherBuffer.resize(size_t(width) * size_t(format.GetBytesPerPixel()));
+        uint8_t* noisy = target && same ? target : Grow(m_ditherBuffer, width, format);
         AddDitherNoise(width, format.GetBitsPerSample(), format.GetSamplesPerPixel(),
-                       format.GetBytesPerPixel(), line, m_ditherBuffer.data(), m_ditherAmplitude,
-                       y * 139 + x);
-        line = m_ditherBuffer.data();
+                       format.GetBytesPerPixel(), line, noisy, m_ditherAmplitude, y * 139 + x);
+        line = noisy;
     }
-    if (!(format == m_innerFormat))
+    if (!same)
     {
-        m_writeBuffer.resize(size_t(width) * size_t(m_innerFormat.GetBytesPerPixel()));
-        ConvertPixelRow(format, line, m_writeBuffer.data(), m_innerFormat, GetKeepDestAlpha(), width, true,
-                        false);
-        line = m_writeBuffer.data();
+        uint8_t* converted = target ? target : Grow(m_writeBuffer, width, m_innerFormat);
+        ConvertPixelRow(format, line, converted, m_innerFormat, GetKeepDestAlpha(), width, true, false);
+        line = converted;
     }
     if (m_postProcess)
         m_postProcess->ProcessLine(y, width, line);
+    else if (target)
+    {
+        if (line != target)
+            std::memcpy(target, line, size_t(width) * size_t(m_innerFormat.GetBytesPerPixel()));
+        m_inner->CommitWriteBuffer(writer);
+    }
     else
         m_inner->WriteLine(x, y, width, line, writer);
     OnLineWritten(y);
+}
+
+uint8_t* QvxViewImageAccessor::Grow(std::vector<uint8_t>& buffer, int width, const PixelFormat& format)
+{
+    buffer.resize(size_t(width) * size_t(format.GetBytesPerPixel()));
+    return buffer.data();
 }
 
 void QvxViewImageAccessor::OnLineWritten(int) {}

@@ -52,6 +52,8 @@ public:
     ImageAccessor* GetInner() const { return m_inner; }
 
 private:
+    static uint8_t* Grow(std::vector<uint8_t>& buffer, int width, const PixelFormat& format);
+
     ImageAccessor* m_inner;
     PixelFormat m_innerFormat;
     QvxLineSink* m_postProcess = nullptr;
