@@ -12,13 +12,12 @@
 #include "builtin/BuiltInGfxFilters.h"
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
-#include "gfxlib/IxaImageAccessor.h"
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
 #include "BenchPeers.h"
 #include "MagickPeer.h"
-#include "PhotoImages.h"
+#include "MethodBench.h"
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
@@ -43,11 +42,6 @@ struct Source
 };
 Source g_sources[2] = {{"rgb8", nullptr}, {"rgb16", nullptr}};
 
-void SetItems(benchmark::State& state, int factor)
-{
-    state.SetItemsProcessed(state.iterations() * int64_t(kSide * factor) * (kSide * factor));
-}
-
 void BM_XL(benchmark::State& state, const IxaImage* source, FilterKRibbonXLMT* prototype,
            const wxString& settings, int factor, int threads)
 {
@@ -60,32 +54,12 @@ void BM_XL(benchmark::State& state, const IxaImage* source, FilterKRibbonXLMT* p
         return;
     }
     method->SetThreadCount(threads);
-    const int side = kSide * factor;
-    IxaImageAccessor in(const_cast<IxaImage*>(source), 0);
-    for (auto _ : state)
-    {
-        IxaImage out(side, side, source->GetFormat());
-        IxaImageAccessor dest(&out, 1);
-        if (!method->Resize(&in, FloatRect(0, 0, kSide, kSide), &dest, IntRect(0, 0, side, side), nullptr))
-        {
-            state.SkipWithError("the method refused the run");
-            break;
-        }
-    }
-    SetItems(state, factor);
+    bench::ResizeLoop(state, *method, source, kSide * factor);
 }
 
 void BM_Vips(benchmark::State& state, const IxaImage* source, int factor, int threads)
 {
-    vips_concurrency_set(threads);
-    const bool sixteen = source->GetFormat().GetBitsPerSample() == 16;
-    VipsImage* in = vips_image_new_from_memory(source->GetRow(0), size_t(source->GetStride()) * kSide, kSide,
-                                               kSide, 3, sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
-    bench::VipsLoop(state, in,
-                    [factor](VipsImage* image, VipsImage** out)
-                    { return vips_resize(image, out, factor, NULL); });
-    g_object_unref(in);
-    SetItems(state, factor);
+    bench::VipsEnlargeLoop(state, source, factor, threads);
 }
 
 void BM_Magick(benchmark::State& state, const IxaImage* source, int factor, int threads)
@@ -173,18 +147,13 @@ void PrintTables(const bench::MedianReporter& reporter, const std::vector<int>& 
         }
 }
 
-bool LoadSources()
-{
-    return bench::LoadMiddleImages(kSide, g_sources[0].image, g_sources[1].image);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!bench::StartPeers(argv[0]))
         return 1;
-    if (!LoadSources())
+    if (!bench::LoadMiddleImages(kSide, g_sources[0].image, g_sources[1].image))
     {
         std::fprintf(stderr, "KRibbonXL_bench: the test photograph is not available\n");
         return 0;

@@ -10,14 +10,13 @@
 
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
-#include "gfxlib/IxaImageAccessor.h"
 #include "resamplers/FilterGeneralInterpolation.h"
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
 #include "BenchPeers.h"
 #include "MagickPeer.h"
-#include "PhotoImages.h"
+#include "MethodBench.h"
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
@@ -42,11 +41,6 @@ struct Source
 };
 Source g_sources[2] = {{"rgb8", nullptr}, {"rgb16", nullptr}};
 
-void SetItems(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations() * int64_t(kSide * kFactor) * (kSide * kFactor));
-}
-
 // One of this project's methods with the values of a preset, as the resize
 // jobs run it: the whole photograph through the accessors into a new image.
 void BM_Method(benchmark::State& state, const IxaImage* source, Filter* prototype, const wchar_t* preset,
@@ -58,31 +52,12 @@ void BM_Method(benchmark::State& state, const IxaImage* source, Filter* prototyp
         kribbon->SetThreadCount(threads);
     if (auto* kernel = dynamic_cast<FilterGeneralInterpolation*>(method.get()))
         kernel->SetThreadCount(threads);
-    const int side = kSide * kFactor;
-    IxaImageAccessor in(const_cast<IxaImage*>(source), 0);
-    for (auto _ : state)
-    {
-        IxaImage out(side, side, source->GetFormat());
-        IxaImageAccessor dest(&out, 1);
-        if (!method->Resize(&in, FloatRect(0, 0, kSide, kSide), &dest, IntRect(0, 0, side, side), nullptr))
-        {
-            state.SkipWithError("the method refused the run");
-            break;
-        }
-    }
-    SetItems(state);
+    bench::ResizeLoop(state, *method, source, kSide * kFactor);
 }
 
 void BM_Vips(benchmark::State& state, const IxaImage* source, int threads)
 {
-    vips_concurrency_set(threads);
-    const bool sixteen = source->GetFormat().GetBitsPerSample() == 16;
-    VipsImage* in = vips_image_new_from_memory(source->GetRow(0), size_t(source->GetStride()) * kSide, kSide,
-                                               kSide, 3, sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
-    bench::VipsLoop(state, in,
-                    [](VipsImage* image, VipsImage** out) { return vips_resize(image, out, kFactor, NULL); });
-    g_object_unref(in);
-    SetItems(state);
+    bench::VipsEnlargeLoop(state, source, kFactor, threads);
 }
 
 void BM_Magick(benchmark::State& state, const IxaImage* source, int threads)

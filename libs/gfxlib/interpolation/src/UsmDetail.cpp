@@ -97,27 +97,26 @@ void UsmDetail::ConfigureGraph()
     Connect(m_difference, m_grey, 0);
     Connect(m_grey, m_maskBlur, 0);
     Connect(m_maskBlur, m_contrast, 0);
-    switch (ParamInt(m_host, "View"))
+    const int view = ParamInt(m_host, "View");
+    if (view == kViewMask)
     {
-    case kViewMaskEffect:
-        Connect(m_sourceCache, m_maskedBlend, 0);
-        Connect(m_red, m_maskedBlend, 1);
-        Connect(m_contrast, m_maskedBlend, 2);
-        Connect(m_maskedBlend, this, 0);
-        break;
-    case kViewMask:
         Connect(m_contrast, this, 0);
-        break;
-    default:
-        Connect(m_sourceCache, m_maskedBlend, 0);
-        Connect(m_sourceCache, m_sharpen, 0);
-        Connect(m_sharpen, m_maskedBlend, 1);
-        Connect(m_contrast, m_maskedBlend, 2);
-        Connect(m_sourceCache, m_amountBlend, 0);
-        Connect(m_maskedBlend, m_amountBlend, 1);
-        Connect(m_amountBlend, this, 0);
-        break;
+        return;
     }
+    // the masked blend: the source where the mask is high, else its input 1
+    Connect(m_sourceCache, m_maskedBlend, 0);
+    Connect(m_contrast, m_maskedBlend, 2);
+    if (view == kViewMaskEffect)
+    {
+        Connect(m_red, m_maskedBlend, 1);
+        Connect(m_maskedBlend, this, 0);
+        return;
+    }
+    Connect(m_sourceCache, m_sharpen, 0);
+    Connect(m_sharpen, m_maskedBlend, 1);
+    Connect(m_sourceCache, m_amountBlend, 0);
+    Connect(m_maskedBlend, m_amountBlend, 1);
+    Connect(m_amountBlend, this, 0);
 }
 
 GfxFilter* CreateUsmDetail(GfxFilterHost* host, int part)
