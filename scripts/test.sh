@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds Debug with AddressSanitizer and UBSan, and runs
-# every test through CTest. Exits non-zero on any failure.
+# Installs dependencies, builds Debug with AddressSanitizer and UBSan and an
+# optimised build without sanitizers, and runs every test in both through
+# CTest. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -8,11 +9,16 @@ ROOT=$PWD
 bash scripts/deps.sh
 
 BUILD=${AMPLIORA_TEST_BUILD:-$ROOT/build/debug-asan}
+RELEASE_BUILD=${AMPLIORA_RELEASE_TEST_BUILD:-$ROOT/build/release-tests}
 JOBS=${AMPLIORA_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMPLIORA_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+# Some faults only show with optimisation, and the sanitizers' heap hides
+# reads of uninitialised memory; the benchmarks are built by run.sh.
+cmake -S . -B "$RELEASE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMPLIORA_BENCH=OFF >/dev/null
+cmake --build "$RELEASE_BUILD" -j "$JOBS"
 
 # Tests never touch the user's own configuration.
 SANDBOX=$(mktemp -d /tmp/ampliora-test.XXXXXX)
@@ -37,9 +43,33 @@ if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
   done
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# GTK leaks on purpose at exit; keep LeakSanitizer on for our own code.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}
+status=0
 
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 300
+echo "== Debug, AddressSanitizer and UBSan"
+(
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # GTK leaks on purpose at exit; keep LeakSanitizer on for our own code.
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}
+  ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 300
+) || status=1
+
+# glibc fills each allocation with the complement of MALLOC_PERTURB_ and each
+# freed block with the byte itself, so a read of memory nobody wrote gives a
+# different value on every run instead of the zeros of a fresh page. The
+# bytes change from run to run; a failure prints the one that showed it.
+perturb() { echo $((RANDOM % 255 + 1)); }
+
+byte=$(perturb)
+echo "== Optimised, MALLOC_PERTURB_=$byte"
+MALLOC_PERTURB_=$byte ctest --test-dir "$RELEASE_BUILD" -j "$JOBS" --output-on-failure --timeout 300 || status=1
+
+# The decoders' damaged-file and mutation tests once more under other bytes.
+for _ in 1 2 3; do
+  byte=$(perturb)
+  echo "== Optimised decoder mutation tests, MALLOC_PERTURB_=$byte"
+  MALLOC_PERTURB_=$byte ctest --test-dir "$RELEASE_BUILD" -j "$JOBS" --output-on-failure --timeout 300 \
+    -R 'Mutat|Damaged' || status=1
+done
+
+exit $status
