@@ -1,7 +1,7 @@
 // Blend line routines in Mpixel/s: packed 8-bit ARGB and 16-bit RGB lines of
 // 4096 pixels, for the modes the filter graphs use and the costliest ones,
 // at full and partial opacity and under a per-pixel mask.
-#include "gfxlib/BlendArithmetic.h"
+#include "filters/BlendArithmetic.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,8 @@
 // ratios (ours / vips, above 1 is faster) are printed at the end.
 #include "BenchPeers.h"
 
-#include "gfxlib/ConvolutionKernel.h"
-#include "gfxlib/GaussBlur.h"
+#include "filters/ConvolutionKernel.h"
+#include "filters/GaussBlur.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/IxaImageAccessor.h"
 

@@ -14,7 +14,7 @@
 #include "gfxlib/IxaImageAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterHost.h"
 #include "gfxlib/MultiThreadGfxFilterManager.h"
-#include "gfxlib/SimpleScaler.h"
+#include "filters/SimpleScaler.h"
 
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"

@@ -1,15 +1,15 @@
 // The small filters run by the filter manager over one destination: the
 // result does not depend on the number of threads the run is given.
-#include "gfxlib/FilmGrain.h"
-#include "gfxlib/FilterFixExposure.h"
-#include "gfxlib/FilterSketchEdge3.h"
-#include "gfxlib/FilterVibrance.h"
-#include "gfxlib/GaussBlur.h"
+#include "filters/FilmGrain.h"
+#include "filters/FilterFixExposure.h"
+#include "filters/FilterSketchEdge3.h"
+#include "filters/FilterVibrance.h"
+#include "filters/GaussBlur.h"
 #include "gfxlib/GfxFilterInfo.h"
 #include "gfxlib/IxaImageAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterHost.h"
 #include "gfxlib/MultiThreadGfxFilterManager.h"
-#include "gfxlib/ReduceJpegArtifacts.h"
+#include "filters/ReduceJpegArtifacts.h"
 #include "korvel/CacheFilter.h"
 
 #include "tessary/IxaImage.h"

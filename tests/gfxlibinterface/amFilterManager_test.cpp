@@ -10,6 +10,8 @@
 #include "gfxlib/GfxFilterRegistry.h"
 #include "gfxlib/IxaImageAccessor.h"
 
+#include "builtin/BuiltInGfxFilters.h"
+
 #include "tessary/IxaImage.h"
 
 #include "support/TestImages.h"
@@ -75,6 +77,7 @@ class amFilterManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        InstallBuiltInGfxFilters();
         registry.Init();
         invertIndex = registry.GetCount();
         GfxFilterRegistry::Register([](GfxFilterHost* h, int part) -> GfxFilter*

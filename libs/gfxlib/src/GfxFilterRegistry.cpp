@@ -26,6 +26,7 @@ struct RegistryData
     // teardown; lookups run unlocked, as the kinds live while a reference is held.
     IxaThreadLock lock;
     int references = 0;
+    GfxFilterKindTable table = nullptr;
     std::vector<Kind> kinds;
 };
 
@@ -51,12 +52,19 @@ void GfxFilterRegistry::Register(GfxFilterFactory factory, const char* descripto
     Data().kinds.push_back(std::move(kind));
 }
 
+void GfxFilterRegistry::SetKindTable(GfxFilterKindTable table)
+{
+    RegistryData& data = Data();
+    IXA_LOCK_GUARD(data.lock);
+    data.table = table;
+}
+
 void GfxFilterRegistry::Init()
 {
     RegistryData& data = Data();
     IXA_LOCK_GUARD(data.lock);
-    if (data.references++ == 0)
-        RegisterBuiltInGfxFilters(&GfxFilterRegistry::Register);
+    if (data.references++ == 0 && data.table)
+        data.table(&GfxFilterRegistry::Register);
 }
 
 void GfxFilterRegistry::Exit()

@@ -10,6 +10,10 @@
 // that balances the first Init; every job holds one reference for its life.
 // Init and Exit may be called from any thread. The registry objects carry no
 // data of their own: all of it is process-wide.
+//
+// The engine names no filter: the table of kinds that the first Init
+// registers is installed from the layer above that knows them all
+// (InstallBuiltInGfxFilters), so the libraries depend one way.
 #pragma once
 
 class GfxFilter;
@@ -19,9 +23,11 @@ class GfxFilterInfo;
 // A factory creates a filter of its kind for host and part (-1: the whole
 // output), with the host and the part stored.
 using GfxFilterFactory = GfxFilter* (*)(GfxFilterHost* host, int part);
-// The signature of GfxFilterRegistry::Register, handed to RegisterBuiltInGfxFilters.
+// The signature of GfxFilterRegistry::Register, handed to a kind table.
 using GfxFilterRegisterFunction = void (*)(GfxFilterFactory factory, const char* descriptor,
                                            const char* displayName);
+// A kind table calls the register function once per kind, in index order.
+using GfxFilterKindTable = void (*)(GfxFilterRegisterFunction registerFunction);
 
 // Indices of the built-in kinds.
 enum BuiltInGfxFilterIndex : int
@@ -46,8 +52,11 @@ public:
     // registration (built-in descriptors are constants). A display name, when
     // given, replaces the descriptor's name.
     static void Register(GfxFilterFactory factory, const char* descriptor, const char* displayName = nullptr);
+    // Installs the table that the first Init registers (null: none). Takes
+    // effect at the next first Init.
+    static void SetKindTable(GfxFilterKindTable table);
 
-    // Takes a reference; the first one registers the built-in kinds.
+    // Takes a reference; the first one registers the kinds of the table.
     void Init();
     // Drops a reference; the last one empties the registry.
     void Exit();
@@ -65,6 +74,3 @@ public:
     // The descriptor text of kind index; null for an index that names no kind.
     const char* GetDescriptor(int index) const;
 };
-
-// Calls registerFunction once per built-in kind, in index order.
-void RegisterBuiltInGfxFilters(GfxFilterRegisterFunction registerFunction);
