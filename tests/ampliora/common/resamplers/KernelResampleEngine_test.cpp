@@ -99,15 +99,17 @@ TEST(KernelResampleEngineTest, IdentityScaleIsACopyForInterpolatingKernels)
     }
 }
 
-// Output-size corners: sizes come out as asked, and halving pairs pixels.
+// Output-size corners: sizes come out as asked, and halving with Bilinear
+// weighs four pixels 1, 3, 3, 1 (the triangle widened to two pixels a side).
 TEST(KernelResampleEngineTest, OutputSizeCorners)
 {
     const auto src = Noise<uint16_t>(100, 1, 1, 5, 0, 65535);
     const auto half = PlainResample(GetResampleKernel(ResampleKernelKind::Bilinear), src, 50, 1);
     ASSERT_EQ(half.width, 50);
     ASSERT_EQ(half.height, 1);
+    auto at = [&](int x) { return int(src.At(std::clamp(x, 0, 99), 0, 0)); };
     for (int c = 0; c < 50; ++c)
-        EXPECT_EQ(half.At(c, 0, 0), (src.At(2 * c, 0, 0) + src.At(2 * c + 1, 0, 0) + 1) / 2) << c;
+        EXPECT_EQ(half.At(c, 0, 0), (at(2 * c - 1) + 3 * at(2 * c) + 3 * at(2 * c + 1) + at(2 * c + 2) + 4) / 8) << c;
 
     const Size sizes[] = {{100, 1, 1, 1}, {1, 100, 1, 1}, {1, 1, 1000, 1}, {1600, 1, 10, 1}, {3, 2, 1, 7}};
     for (const Size& s : sizes)
@@ -309,17 +311,19 @@ TEST(KernelResampleEngineTest, BandsEqualRowsComputedAlone)
 namespace {
 
 // The definition in double precision: normalised kernel weights at the exact
-// sampling positions, edge pixels repeated, one rounding and clamp at the end.
+// sampling positions, the kernel widened by the factor of a reduction (Nearest
+// Neighbour excepted), edge pixels repeated, one rounding and clamp at the end.
 PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainImage<uint8_t>& src, int dw, int dh)
 {
-    const int h = (kernel.taps - 1) / 2;
-    auto weights = [&](double p, int& first, std::vector<double>& w) {
-        const double base = std::floor(p);
-        first = int(base) - h;
-        w.assign(kernel.taps, 0);
+    auto weights = [&](double p, double factor, int& first, std::vector<double>& w) {
+        const bool widened = factor > 1 && kernel.kind != ResampleKernelKind::Nearest;
+        const double f = widened ? factor : 1;
+        // every source pixel within the widened support; the kernel's own taps otherwise
+        first = widened ? int(std::floor(p - kernel.support * f)) + 1 : int(std::floor(p)) - (kernel.taps - 1) / 2;
+        w.assign(widened ? int(std::ceil(2 * kernel.support * f)) : kernel.taps, 0);
         double sum = 0;
-        for (int j = 0; j < kernel.taps; ++j)
-            sum += w[j] = kernel.function(double(j - h) - (p - base));
+        for (size_t j = 0; j < w.size(); ++j)
+            sum += w[j] = kernel.function((first + int(j) - p) / f);
         for (double& v : w)
             v /= sum;
     };
@@ -328,16 +332,16 @@ PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainI
     for (int y = 0; y < dh; ++y)
     {
         int fy = 0;
-        weights((y + 0.5) * src.height / dh - 0.5, fy, wy);
+        weights((y + 0.5) * src.height / dh - 0.5, double(src.height) / dh, fy, wy);
         for (int x = 0; x < dw; ++x)
         {
             int fx = 0;
-            weights((x + 0.5) * src.width / dw - 0.5, fx, wx);
+            weights((x + 0.5) * src.width / dw - 0.5, double(src.width) / dw, fx, wx);
             for (int k = 0; k < src.samples; ++k)
             {
                 double acc = 0;
-                for (int i = 0; i < kernel.taps; ++i)
-                    for (int j = 0; j < kernel.taps; ++j)
+                for (int i = 0; i < int(wy.size()); ++i)
+                    for (int j = 0; j < int(wx.size()); ++j)
                         acc += wy[i] * wx[j] *
                                src.At(std::clamp(fx + j, 0, src.width - 1), std::clamp(fy + i, 0, src.height - 1), k);
                 out.At(x, y, k) = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
@@ -353,7 +357,7 @@ PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainI
 // 14-bit weights, the 1/4096-pixel positions and the rounding between passes).
 TEST(KernelResampleEngineTest, MatchesTheDoublePrecisionDefinition)
 {
-    const Size sizes[] = {{23, 17, 61, 45}, {23, 17, 9, 7}, {40, 30, 17, 71}, {40, 30, 97, 11}};
+    const Size sizes[] = {{23, 17, 61, 45}, {23, 17, 9, 7}, {40, 30, 17, 71}, {40, 30, 97, 11}, {40, 30, 3, 2}};
     const auto src = Noise<uint8_t>(40, 30, 3, 21, 0, 255);
     for (int k = 0; k < kResampleKernelCount; ++k)
         for (const Size& s : sizes)

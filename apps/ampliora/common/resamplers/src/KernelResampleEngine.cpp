@@ -22,6 +22,8 @@ constexpr int64_t kSourceRowsPerBand = 512;
 
 // The vertical sums of one item of a vertical-first pass, per thread.
 thread_local std::vector<int32_t> t_columnSums;
+// The rows that one vertical pass reads, per thread.
+thread_local std::vector<const void*> t_tapRows;
 
 int32_t FloorMod(int32_t a, int32_t b)
 {
@@ -50,12 +52,12 @@ bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, d
 {
     if (samplesPerPixel < 1 || samplesPerPixel > 16)
         return false;
-    const RowPasses passes = SelectRowPasses(bitsPerSample, samplesPerPixel, kernel.taps, simd);
-    if (!passes.horizontalFirst || !passes.verticalSecond || !passes.verticalFirst || !passes.horizontalSecond)
-        return false;
     ResampleAxis horizontal, vertical;
     if (!horizontal.Build(kernel, sourceX, sourceWidth, destWidth) ||
         !vertical.Build(kernel, sourceY, sourceHeight, destHeight))
+        return false;
+    const RowPasses passes = SelectRowPasses(bitsPerSample, samplesPerPixel, horizontal.taps, simd);
+    if (!passes.horizontalFirst || !passes.verticalSecond || !passes.verticalFirst || !passes.horizontalSecond)
         return false;
     m_horizontal = std::move(horizontal);
     m_vertical = std::move(vertical);
@@ -141,10 +143,11 @@ void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t fi
         const int64_t s0 = (item % sampleItems) * kSamplesPerItem;
         const int64_t n = std::min(kSamplesPerItem, rowSamples - s0);
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r];
-        const void* rows[16];
+        std::vector<const void*>& rows = t_tapRows;
+        rows.resize(vtaps);
         for (int j = 0; j < vtaps; ++j)
             rows[j] = &m_intermediate[size_t(FloorMod(top + j, slots)) * rowSamples + s0];
-        m_passes->verticalSecond(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
+        m_passes->verticalSecond(rows.data(), &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
                                  out + int64_t(r - row) * outStride + s0 * m_bytesPerSample);
     });
 }
@@ -165,13 +168,14 @@ void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t firs
         const int32_t column0 = m_horizontal.firstTap[c0];
         const int32_t columns = m_horizontal.firstTap[c0 + n - 1] + htaps - column0;
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r] - first;
-        const void* rows[16];
+        std::vector<const void*>& rows = t_tapRows;
+        rows.resize(vtaps);
         for (int j = 0; j < vtaps; ++j)
             rows[j] = static_cast<const uint8_t*>(sourceRows[top + j]) + column0 * pixelBytes;
         std::vector<int32_t>& column = t_columnSums;
         column.resize(size_t(columns) * m_samples);
-        m_passes->verticalFirst(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, int64_t(columns) * m_samples,
-                                column.data());
+        m_passes->verticalFirst(rows.data(), &m_vertical.weights[size_t(r) * vtaps], vtaps,
+                                int64_t(columns) * m_samples, column.data());
         m_passes->horizontalSecond(column.data(), &m_horizontal.firstTap[c0], column0,
                                    &m_horizontal.weights[size_t(c0) * htaps], n, htaps, m_samples,
                                    out + int64_t(r - row) * outStride + c0 * pixelBytes);

@@ -28,6 +28,12 @@ int64_t SamplePosition(double sourceStart, double sourceSize, int destSize, int 
 // integer weights sum to exactly kWeightScale.
 void ComputePhaseWeights(const ResampleKernel& kernel, int phase, int16_t* weights);
 
+// How much an axis widens the kernel: by the reduction factor sourceSize /
+// destSize when it reduces, so that every source sample contributes and fine
+// detail averages out instead of aliasing; 1 when it enlarges or keeps the
+// size, and always for Nearest Neighbour, which samples by definition.
+double KernelWidening(const ResampleKernel& kernel, double sourceSize, int destSize);
+
 // The largest sums of the positive weights and of the magnitudes of the
 // negative weights over every phase of a kernel, as multiples of 1.0; they
 // bound the accumulators of the row passes.
@@ -40,7 +46,7 @@ WeightBounds ComputeWeightBounds(const ResampleKernel& kernel);
 
 struct ResampleAxis
 {
-    int taps = 0;
+    int taps = 0; // the kernel's taps, or about 2 x support x widening when reducing
     int destSize = 0;
     // The source samples the taps read: [windowStart, windowStart + windowSize).
     // The window spans the first tap of the first destination sample to the
@@ -50,7 +56,11 @@ struct ResampleAxis
     std::vector<int32_t> firstTap; // per destination sample, relative to windowStart
     std::vector<int16_t> weights;  // per destination sample, taps weights
 
-    // Plans the axis. False (axis unchanged) when destSize < 1, sourceSize is
-    // not above 0, a value is not finite, or a position leaves the 32-bit range.
+    // Plans the axis. Enlargements read the kernel's taps at the phase of
+    // each sample; reductions read K(d / f) at every source sample within
+    // support x f of the sampling position, f = KernelWidening, normalised
+    // and rounded as the phase weights are. False (axis unchanged) when
+    // destSize < 1, sourceSize is not above 0, a value is not finite, or a
+    // position leaves the 32-bit range.
     bool Build(const ResampleKernel& kernel, double sourceStart, double sourceSize, int destSize);
 };
