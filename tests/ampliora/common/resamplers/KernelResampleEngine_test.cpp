@@ -375,3 +375,63 @@ TEST(KernelResampleEngineTest, MatchesTheDoublePrecisionDefinition)
             EXPECT_LE(worst, 1) << KernelAt(k).name << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
         }
 }
+
+// Told the image's extent, the engine reads only within it (wrap: and one
+// kernel width past it), with the weight of the taps outside moved to the
+// pixels the edge rule supplies there: the bytes equal those of reading
+// every tap where it falls, however far the source rectangle reaches out.
+TEST(KernelResampleEngineTest, TapsOutsideTheImageFoldOntoWhatTheEdgeRuleReads)
+{
+    struct Case
+    {
+        int sw, sh;
+        double sx, sy, swf, shf;
+        int dw, dh;
+    };
+    const Case cases[] = {
+        {12, 9, 0, 0, 12, 9, 37, 20},       // enlargement of the whole image
+        {12, 9, -30, -20, 100, 60, 250, 7}, // reaching far out, enlarged and reduced
+        {12, 9, 5, 3, 400, 300, 23, 31},
+        {3, 2, -1, 0, 5, 2, 40, 9},         // fewer pixels than taps
+        {20, 6, -500, 2.5, 1000, 2, 60, 5},
+        {1, 1, 0, 0, 1, 1, 5, 3},
+        {5, 9, -10, -2000, 20, 4000, 7, 5000}, // several bands over rows that fold back and forth
+        {5, 9, -10, -2000, 20, 9000, 7, 900},
+    };
+    const auto src8 = Noise<uint8_t>(20, 9, 3, 9, 0, 255);
+    for (int mode : {kEdgeMirror, kEdgeClamp, kEdgeWrap})
+        for (int k = 0; k < kResampleKernelCount; ++k)
+            for (const Case& c : cases)
+            {
+                PlainImage<uint8_t> src(c.sw, c.sh, 3);
+                for (int y = 0; y < c.sh; ++y)
+                    for (int x = 0; x < c.sw; ++x)
+                        for (int s = 0; s < 3; ++s)
+                            src.At(x, y, s) = src8.At(x, y, s);
+                PlainRun everywhere;
+                everywhere.sourceX = c.sx, everywhere.sourceY = c.sy;
+                everywhere.sourceWidth = c.swf, everywhere.sourceHeight = c.shf;
+                everywhere.edgeMode = mode;
+                PlainRun folded = everywhere;
+                folded.extent = true;
+                folded.threads = 3;
+                const std::string what = std::string(KernelAt(k).name) + " mode " + std::to_string(mode) + " " +
+                                         std::to_string(c.sw) + " from " + std::to_string(c.sx) + " -> " +
+                                         std::to_string(c.dw);
+                const auto expected = PlainResample(KernelAt(k), src, c.dw, c.dh, everywhere);
+                ASSERT_EQ(expected.width, c.dw) << what;
+                EXPECT_EQ(PlainResample(KernelAt(k), src, c.dw, c.dh, folded).data, expected.data) << what;
+
+                KernelResampleEngine engine;
+                ASSERT_TRUE(engine.Setup(KernelAt(k), c.sx, c.sy, c.swf, c.shf, c.dw, c.dh, 3, 8, true, {c.sw, mode},
+                                         {c.sh, mode}));
+                for (const ResampleAxis* axis : {&engine.Horizontal(), &engine.Vertical()})
+                {
+                    const int size = axis == &engine.Horizontal() ? c.sw : c.sh;
+                    EXPECT_GE(axis->windowStart, 0) << what;
+                    EXPECT_LE(axis->windowStart + axis->windowSize, size + (mode == kEdgeWrap ? axis->taps : 0))
+                        << what;
+                    EXPECT_LE(axis->taps, std::max(size, KernelAt(k).taps)) << what;
+                }
+            }
+}

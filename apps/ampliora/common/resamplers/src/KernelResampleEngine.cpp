@@ -48,13 +48,13 @@ KernelResampleEngine::~KernelResampleEngine() = default;
 
 bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth,
                                  double sourceHeight, int destWidth, int destHeight, int samplesPerPixel,
-                                 int bitsPerSample, bool simd)
+                                 int bitsPerSample, bool simd, const AxisExtent& columns, const AxisExtent& rows)
 {
     if (samplesPerPixel < 1 || samplesPerPixel > 16)
         return false;
     ResampleAxis horizontal, vertical;
-    if (!horizontal.Build(kernel, sourceX, sourceWidth, destWidth) ||
-        !vertical.Build(kernel, sourceY, sourceHeight, destHeight))
+    if (!horizontal.Build(kernel, sourceX, sourceWidth, destWidth, columns) ||
+        !vertical.Build(kernel, sourceY, sourceHeight, destHeight, rows))
         return false;
     const RowPasses passes = SelectRowPasses(bitsPerSample, samplesPerPixel, horizontal.taps, simd);
     if (!passes.horizontalFirst || !passes.verticalSecond || !passes.verticalFirst || !passes.horizontalSecond)
@@ -73,9 +73,11 @@ bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, d
 
 void KernelResampleEngine::SourceRowsFor(int row, int count, int32_t& first, int32_t& rowCount) const
 {
-    first = m_vertical.windowStart + m_vertical.firstTap[row];
-    const int32_t last = m_vertical.windowStart + m_vertical.firstTap[row + count - 1] + m_vertical.taps - 1;
-    rowCount = last - first + 1;
+    // Folded taps need not move down with the rows.
+    const auto [low, high] =
+        std::minmax_element(m_vertical.firstTap.begin() + row, m_vertical.firstTap.begin() + row + count);
+    first = m_vertical.windowStart + *low;
+    rowCount = *high - *low + m_vertical.taps;
 }
 
 void KernelResampleEngine::EnsureSlots(int32_t rowCount)
@@ -165,8 +167,10 @@ void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t firs
         const int c0 = static_cast<int>((item % columnItems) * columnsPerItem);
         const int n = static_cast<int>(std::min<int64_t>(columnsPerItem, destWidth - c0));
         // the source columns these destination columns read
-        const int32_t column0 = m_horizontal.firstTap[c0];
-        const int32_t columns = m_horizontal.firstTap[c0 + n - 1] + htaps - column0;
+        const auto [low, high] =
+            std::minmax_element(m_horizontal.firstTap.begin() + c0, m_horizontal.firstTap.begin() + c0 + n);
+        const int32_t column0 = *low;
+        const int32_t columns = *high + htaps - column0;
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r] - first;
         std::vector<const void*>& rows = t_tapRows;
         rows.resize(vtaps);

@@ -29,9 +29,12 @@ public:
     // Plans a run from the source rectangle (sourceX, sourceY, sourceWidth,
     // sourceHeight in source pixels, fractions allowed) to destWidth x
     // destHeight samples of samplesPerPixel samples of bitsPerSample (8 or 16)
-    // bits. False when the geometry or the layout is refused.
+    // bits. With the source's extent along each axis the rows and columns read
+    // stay within it and its edge rule's reach. False when the geometry or the
+    // layout is refused.
     bool Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth, double sourceHeight,
-               int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd);
+               int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd,
+               const AxisExtent& columns = {}, const AxisExtent& rows = {});
 
     const ResampleAxis& Horizontal() const { return m_horizontal; }
     const ResampleAxis& Vertical() const { return m_vertical; }
