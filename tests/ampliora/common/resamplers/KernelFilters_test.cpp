@@ -297,6 +297,48 @@ TEST_F(KernelFiltersTest, SourceRectangleFarBeyondTheImageReadsOnlyTheImage)
         }
 }
 
+// The methods take the alpha of the source's layout as straight alpha: the
+// colour under fully transparent pixels never reaches a visible one.
+TEST_F(KernelFiltersTest, TransparentColourDoesNotBleedIntoTheEdge)
+{
+    RegisterNine();
+    const struct
+    {
+        PixelFormat format;
+        int visible[4], hidden[4]; // samples in memory order
+        int alpha;
+    } cases[] = {
+        {PixelFormat(PF_ARGB32), {0, 0, 255, 255}, {0, 255, 0, 0}, 3}, // red beside transparent green
+        {PixelFormat(PF_GrayA16), {65535, 65535}, {0, 0}, 1},          // white beside transparent black
+        {PixelFormat::FromLcmsType(lcmsword::ARGB_8), {255, 255, 0, 0}, {0, 0, 255, 0}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const int s = c.format.GetSamplesPerPixel();
+        auto src = Filled(10, 4, c.format, [&](int x, int, int k) { return x < 5 ? c.visible[k] : c.hidden[k]; });
+        for (int64_t i = 0; i < GetResizeMethodCount(); ++i)
+        {
+            std::unique_ptr<Filter> method(CreateResizeMethod(i));
+            UsePreset(*method, "Without Unsharp masking");
+            auto dst = Resize(*method, *src, 37, 9);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x)
+                {
+                    auto sample = [&](int k) {
+                        return c.format.GetBitsPerSample() == 8 ? int(dst->GetRow(y)[x * s + k])
+                                                                : int(Sample16(*dst, x, y, k));
+                    };
+                    if (sample(c.alpha) == 0)
+                        continue;
+                    for (int k = 0; k < s; ++k)
+                        if (k != c.alpha)
+                            ASSERT_EQ(sample(k), c.visible[k])
+                                << method->GetKey() << " " << c.format.GetName(true) << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 // The destination rectangle is placed where asked; nothing else is written.
 TEST_F(KernelFiltersTest, DestinationRectangleInsideALargerImage)
 {

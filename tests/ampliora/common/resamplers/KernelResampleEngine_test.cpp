@@ -435,3 +435,83 @@ TEST(KernelResampleEngineTest, TapsOutsideTheImageFoldOntoWhatTheEdgeRuleReads)
                 }
             }
 }
+
+// Straight alpha: opaque red beside transparent green. Colour is weighted by
+// alpha, so no green reaches a visible pixel and the red stays full (its
+// premultiplied value rings exactly as the alpha does); opaque images, and
+// pixels whose taps are all opaque, come out as without alpha.
+TEST(KernelResampleEngineTest, HiddenColourUnderTransparencyDoesNotBleed)
+{
+    const Size sizes[] = {{16, 6, 53, 19}, {16, 6, 7, 5}, {16, 6, 16, 6}};
+    for (int k = 0; k < kResampleKernelCount; ++k)
+        for (const Size& s : sizes)
+        {
+            // samples R, G, B, A; the transparent right half holds green
+            PlainImage<uint16_t> src16(s.sw, s.sh, 4);
+            PlainImage<uint8_t> src8(s.sw, s.sh, 4);
+            for (int y = 0; y < s.sh; ++y)
+                for (int x = 0; x < s.sw; ++x)
+                {
+                    const bool visible = x < s.sw / 2;
+                    src16.At(x, y, 0) = visible ? 65535 : 0;
+                    src16.At(x, y, 1) = visible ? 0 : 65535;
+                    src16.At(x, y, 3) = visible ? 65535 : 0;
+                    for (int c = 0; c < 4; ++c)
+                        src8.At(x, y, c) = uint8_t(src16.At(x, y, c) >> 8);
+                }
+            PlainRun run;
+            run.alpha = 3;
+            run.threads = 2;
+            const auto out16 = PlainResample(KernelAt(k), src16, s.dw, s.dh, run);
+            const auto out8 = PlainResample(KernelAt(k), src8, s.dw, s.dh, run);
+            bool sawEdge = false;
+            for (int y = 0; y < s.dh; ++y)
+                for (int x = 0; x < s.dw; ++x)
+                {
+                    const std::string at = std::string(KernelAt(k).name) + " " + std::to_string(s.dw) + " at " +
+                                           std::to_string(x) + "," + std::to_string(y);
+                    if (out16.At(x, y, 3) > 0)
+                    {
+                        ASSERT_EQ(out16.At(x, y, 0), 65535) << at;
+                        ASSERT_EQ(out16.At(x, y, 1), 0) << at;
+                    }
+                    if (out8.At(x, y, 3) > 0)
+                    {
+                        ASSERT_EQ(out8.At(x, y, 0), 255) << at;
+                        ASSERT_EQ(out8.At(x, y, 1), 0) << at;
+                    }
+                    sawEdge |= out16.At(x, y, 3) > 0 && out16.At(x, y, 3) < 65535;
+                }
+            if (KernelAt(k).kind != ResampleKernelKind::Nearest && s.dw != s.sw)
+                EXPECT_TRUE(sawEdge) << KernelAt(k).name << " " << s.dw;
+        }
+
+    // opaque pixels: the same bytes as without alpha, over the whole of an
+    // opaque image and left of the transparency in one that has some
+    auto opaque = Noise<uint16_t>(23, 17, 4, 5, 0, 65535);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x)
+            opaque.At(x, y, 3) = 65535;
+    auto partly = opaque;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 15; x < 23; ++x)
+            partly.At(x, y, 3) = uint16_t(x * 1000);
+    for (int k = 0; k < kResampleKernelCount; ++k)
+        for (auto [dw, dh] : {std::pair{61, 40}, std::pair{9, 7}})
+        {
+            PlainRun withAlpha;
+            withAlpha.alpha = 3;
+            EXPECT_EQ(PlainResample(KernelAt(k), opaque, dw, dh, withAlpha).data,
+                      PlainResample(KernelAt(k), opaque, dw, dh).data)
+                << KernelAt(k).name;
+            const auto weighted = PlainResample(KernelAt(k), partly, dw, dh, withAlpha);
+            const auto plain = PlainResample(KernelAt(k), partly, dw, dh);
+            // columns whose taps end before column 15: even the widest kernel here
+            // reaches 3 x 23 / 9 < 8 source pixels
+            const int clear = int(std::floor((15 - 8 + 0.5) * dw / 23.0)) - 1;
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < clear; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(weighted.At(x, y, c), plain.At(x, y, c)) << KernelAt(k).name << " " << x;
+        }
+}

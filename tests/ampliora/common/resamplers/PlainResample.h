@@ -30,6 +30,7 @@ struct PlainRun
     bool simd = true;
     int edgeMode = kEdgeClamp;
     bool extent = false; // the engine is told the image's size and edge rule
+    int alpha = -1;      // straight alpha in this sample
 };
 
 // The destination image, or an empty one (width 0) when the engine refused.
@@ -45,6 +46,7 @@ PlainImage<T> PlainResample(const ResampleKernel& kernel, const PlainImage<T>& s
     if (!engine.Setup(kernel, run.sourceX, run.sourceY, sw, sh, destWidth, destHeight, src.samples, int(sizeof(T) * 8),
                       run.simd, columns, rows))
         return {};
+    engine.SetAlphaSample(run.alpha);
     const ResampleAxis& h = engine.Horizontal();
     std::vector<std::vector<T>> window;
     std::vector<const void*> pointers;

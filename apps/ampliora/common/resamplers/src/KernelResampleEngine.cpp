@@ -2,6 +2,7 @@
 #include "resamplers/KernelResampleEngine.h"
 
 #include "RowPasses.h"
+#include "StraightAlpha.h"
 #include "resamplers/WorkerGroup.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, d
     m_vertical = std::move(vertical);
     m_samples = samplesPerPixel;
     m_bytesPerSample = bitsPerSample / 8;
+    m_alpha = -1;
     *m_passes = passes;
     m_verticalFirst = destHeight < sourceHeight;
     m_intermediateRowSamples = int64_t(destWidth) * samplesPerPixel;
@@ -102,10 +104,24 @@ void KernelResampleEngine::ComputeRows(int row, int count, const void* const* so
 {
     int32_t first = 0, rowCount = 0;
     SourceRowsFor(row, count, first, rowCount);
+    if (m_alpha >= 0)
+    {
+        m_premultiplied.resize(std::max<size_t>(m_premultiplied.size(), rowCount));
+        m_premultipliedRows.resize(rowCount);
+        ForEach(workers, rowCount, [&](int64_t i) {
+            m_premultipliedRows[i] = PremultiplyRow(sourceRows[i], m_horizontal.windowSize, m_samples, m_alpha,
+                                                    m_bytesPerSample, m_premultiplied[i]);
+        });
+        sourceRows = m_premultipliedRows.data();
+    }
     if (m_verticalFirst)
         ComputeVerticalFirst(row, count, first, sourceRows, out, outStride, workers);
     else
         ComputeHorizontalFirst(row, count, first, rowCount, sourceRows, out, outStride, workers);
+    if (m_alpha >= 0)
+        ForEach(workers, count, [&](int64_t r) {
+            UnpremultiplyRow(out + r * outStride, m_horizontal.destSize, m_samples, m_alpha, m_bytesPerSample);
+        });
 }
 
 void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount,

@@ -36,6 +36,13 @@ public:
                int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd,
                const AxisExtent& columns = {}, const AxisExtent& rows = {});
 
+    // Straight alpha in sample `alpha` of each pixel (-1, the default after
+    // Setup: none): colour is weighted by alpha through the passes and divided
+    // by the resampled alpha after them, so colour hidden under transparent
+    // pixels does not bleed into their neighbours. Pixels whose taps are all
+    // opaque come out as without it.
+    void SetAlphaSample(int alpha) { m_alpha = alpha >= 0 && alpha < m_samples ? alpha : -1; }
+
     const ResampleAxis& Horizontal() const { return m_horizontal; }
     const ResampleAxis& Vertical() const { return m_vertical; }
     // Bytes of one destination row.
@@ -83,6 +90,7 @@ private:
     ResampleAxis m_vertical;
     int m_samples = 0;
     int m_bytesPerSample = 0;
+    int m_alpha = -1;
     std::unique_ptr<RowPasses> m_passes;
     bool m_verticalFirst = false;
 
@@ -92,4 +100,7 @@ private:
     std::vector<int32_t> m_slotRow;
     int64_t m_intermediateRowSamples = 0;
     std::vector<uint8_t> m_band;
+    // Premultiplied copies of the source rows of a band, one per row.
+    std::vector<std::vector<uint8_t>> m_premultiplied;
+    std::vector<const void*> m_premultipliedRows;
 };
