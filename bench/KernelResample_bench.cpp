@@ -13,6 +13,8 @@
 #include "support/TestPhotos.h"
 #include "tessary/IxaThread.h"
 
+#include "MagickPeer.h"
+
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
 #include <vips/vips.h>
@@ -21,13 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Photo
 {
@@ -87,7 +88,8 @@ bool LoadPhotos()
     VipsImage* file = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
     if (!file)
         return false;
-    auto toPhoto = [](VipsImage* image, Photo& photo) {
+    auto toPhoto = [](VipsImage* image, Photo& photo)
+    {
         size_t size = 0;
         void* bytes = vips_image_write_to_memory(image, &size);
         photo.width = vips_image_get_width(image);
@@ -162,29 +164,8 @@ void BM_Vips(benchmark::State& state, const Task& task, int threads)
 void BM_Magick(benchmark::State& state, const Task& task, int threads)
 {
     const Photo& src = *task.source;
-    SetMagickResourceLimit(ThreadResource, threads);
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* in = ConstituteImage(src.width, src.height, "RGB", src.bits == 8 ? CharPixel : ShortPixel,
-                                src.data.data(), exception);
-    if (!in)
-    {
-        state.SkipWithError("ConstituteImage failed");
-        DestroyExceptionInfo(exception);
-        return;
-    }
-    for (auto _ : state)
-    {
-        Image* out = ResizeImage(in, task.destWidth, task.destHeight, LanczosFilter, 1.0, exception);
-        if (!out)
-        {
-            state.SkipWithError("ResizeImage failed");
-            break;
-        }
-        DestroyImage(out);
-    }
-    DestroyImage(in);
-    DestroyExceptionInfo(exception);
-    state.SetItemsProcessed(state.iterations() * int64_t(task.destWidth) * task.destHeight);
+    bench::MagickLanczos(state, src.data.data(), src.width, src.height, src.bits == 16, task.destWidth,
+                         task.destHeight, threads);
 }
 
 // Console output plus a closing table: each kernel's speed over libvips's and
@@ -229,27 +210,11 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-// Debian's ImageMagick policy caps images far below these sizes; a policy of
-// our own, in a folder of our own, lifts the caps for this process only.
-void AllowLargeMagickImages()
-{
-    const auto dir = std::filesystem::temp_directory_path() / "ampliora-bench-magick";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "policy.xml") << "<policymap>\n"
-                                         "<policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"area\" value=\"4GB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
-                                         "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
-                                         "</policymap>\n";
-    setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    AllowLargeMagickImages();
+    bench::AllowLargeMagickImages();
     MagickCoreGenesis(argv[0], MagickFalse);
     if (VIPS_INIT(argv[0]))
         return 1;
@@ -276,21 +241,22 @@ int main(int argc, char** argv)
                 std::string key;
                 for (const wchar_t* p = GetResampleKernel(kind).key; *p; ++p)
                     key += char(*p);
-                benchmark::RegisterBenchmark((std::string(task.name) + "/" + key + suffix).c_str(), BM_Kernel, task,
-                                             kind, false, threads)
+                benchmark::RegisterBenchmark((std::string(task.name) + "/" + key + suffix).c_str(), BM_Kernel,
+                                             task, kind, false, threads)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
             // the methods' default preset sharpens: its cost, on Lanczos
-            benchmark::RegisterBenchmark((std::string(task.name) + "/lanczos+usm" + suffix).c_str(), BM_Kernel, task,
-                                         ResampleKernelKind::Lanczos, true, threads)
+            benchmark::RegisterBenchmark((std::string(task.name) + "/lanczos+usm" + suffix).c_str(),
+                                         BM_Kernel, task, ResampleKernelKind::Lanczos, true, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark((std::string(task.name) + "/vips" + suffix).c_str(), BM_Vips, task, threads)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((std::string(task.name) + "/magick" + suffix).c_str(), BM_Magick, task,
+            benchmark::RegisterBenchmark((std::string(task.name) + "/vips" + suffix).c_str(), BM_Vips, task,
                                          threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark((std::string(task.name) + "/magick" + suffix).c_str(), BM_Magick,
+                                         task, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
