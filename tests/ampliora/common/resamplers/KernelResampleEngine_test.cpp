@@ -398,16 +398,11 @@ TEST(KernelResampleEngineTest, TapsOutsideTheImageFoldOntoWhatTheEdgeRuleReads)
         {5, 9, -10, -2000, 20, 4000, 7, 5000}, // several bands over rows that fold back and forth
         {5, 9, -10, -2000, 20, 9000, 7, 900},
     };
-    const auto src8 = Noise<uint8_t>(20, 9, 3, 9, 0, 255);
     for (int mode : {kEdgeMirror, kEdgeClamp, kEdgeWrap})
         for (int k = 0; k < kResampleKernelCount; ++k)
             for (const Case& c : cases)
             {
-                PlainImage<uint8_t> src(c.sw, c.sh, 3);
-                for (int y = 0; y < c.sh; ++y)
-                    for (int x = 0; x < c.sw; ++x)
-                        for (int s = 0; s < 3; ++s)
-                            src.At(x, y, s) = src8.At(x, y, s);
+                const auto src = Noise<uint8_t>(c.sw, c.sh, 3, c.sw + c.sh, 0, 255);
                 PlainRun everywhere;
                 everywhere.sourceX = c.sx, everywhere.sourceY = c.sy;
                 everywhere.sourceWidth = c.swf, everywhere.sourceHeight = c.shf;
