@@ -221,17 +221,24 @@ TEST(ResampleAxisTest, ReductionsWidenTheKernelByTheFactor)
             {
                 const double centre = SamplePosition(g.start, g.size, g.dest, i) / 4096.0;
                 double raw[4096], sum = 0;
-                int32_t integerSum = 0;
+                int32_t integerSum = 0, positive = 0, negative = 0;
                 for (int j = 0; j < axis.taps; ++j)
                 {
                     const double d = axis.windowStart + axis.firstTap[i] + j - centre;
                     sum += raw[j] = kernel.function(d / f);
-                    integerSum += axis.weights[size_t(i) * axis.taps + j];
+                    const int16_t w = axis.weights[size_t(i) * axis.taps + j];
+                    integerSum += w;
+                    (w > 0 ? positive : negative) += std::abs(w);
                     // no sample inside the widened support is left out
                     if (j == 0 || j == axis.taps - 1)
                         EXPECT_GE(std::fabs(d), kernel.support * f - 1) << kernel.name << " #" << i;
                 }
                 EXPECT_EQ(integerSum, kWeightScale) << kernel.name << " #" << i;
+                // the row passes' 32-bit sums hold, as for the kernel's own taps
+                const double p = double(positive) / kWeightScale, q = double(negative) / kWeightScale;
+                EXPECT_LT((p * p + q * q) * 65535.0 * kWeightScale + kWeightScale,
+                          double(std::numeric_limits<int32_t>::max()))
+                    << kernel.name << " #" << i;
                 // the largest weight absorbs the rounding residue
                 for (int j = 0; j < axis.taps; ++j)
                     EXPECT_NEAR(axis.weights[size_t(i) * axis.taps + j], raw[j] / sum * kWeightScale,
