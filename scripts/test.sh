@@ -31,16 +31,19 @@ trap cleanup EXIT
 export HOME=$SANDBOX/home XDG_CONFIG_HOME=$SANDBOX/home/.config XDG_CACHE_HOME=$SANDBOX/home/.cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
-# Window tests need a display: start our own Xvfb on a free number.
+# Window tests need a display: start our own Xvfb. It picks a free display
+# number itself, so servers started at the same moment by other runs on the
+# machine never share one, and writes it once it accepts connections.
 if [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; then
-  for n in $(seq 90 120); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$SANDBOX/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    break
-  done
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$SANDBOX/display" >"$SANDBOX/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do [ -s "$SANDBOX/display" ] && break; sleep 0.1; done
+  if [ -s "$SANDBOX/display" ]; then
+    export DISPLAY=":$(head -n 1 "$SANDBOX/display")"
+  else
+    echo "Xvfb did not start; window tests are skipped" >&2
+    unset DISPLAY
+  fi
 fi
 
 status=0
