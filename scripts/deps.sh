@@ -14,11 +14,14 @@ PACKAGES=(
   icc-profiles-free
   # image libraries
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexiv2-dev
-  libwebp-dev libopenexr-dev libraw-dev libmagickcore-6.q16-dev
+  libwebp-dev libopenexr-dev libraw-dev libmagickcore-6.q16-dev libgif-dev
   # the training tool of the scaling network reads bzip2-packed photographs
   libbz2-dev
   # peers of the resampling benchmark
   libvips-dev
+  # OpenCL: the loader the system opens at run time, its headers, and pocl's
+  # processor device for the tests and benchmarks
+  ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
 )
 
 missing=()
