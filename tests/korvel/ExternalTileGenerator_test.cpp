@@ -196,6 +196,46 @@ TEST(ExternalTileGenerator, SingleTilesInMosaicsAreTheUntiledEnlargement)
     }
 }
 
+TEST(ExternalTileGenerator, TheCacheKeepsItsBudgetAndMakesEvictedTilesAgain)
+{
+    aitest::ModelFolder models(esrgantest::BoxX4());
+    const EsrganPixels pixels = esrgantest::Pattern(70, 45, 3, 1);
+    const EsrganPixels untiled = aitest::Untiled(esrgantest::BoxX4(), pixels);
+    const auto image = aitest::ToImage(pixels);
+    IxaImageAccessor source(image.get(), 0);
+    const ExternalTileGrid grid = ExternalTileGrid::Make(4, 32, 16);
+    const uint64_t tileBytes = uint64_t(grid.edge) * IxaImage::ComputeStride(grid.edge, PixelFormat(PF_RGB24));
+    ExternalTileGenerator g(3 * tileBytes);
+    const ExternalTileParams p = ParamsOf(grid, PF_RGB24);
+    const auto use = [&](int c, int r)
+    {
+        std::string failure;
+        KeyedImageCache::Entry* e = WaitForTile(g, p, c, r, source, failure);
+        ASSERT_NE(e, nullptr) << failure;
+        ExpectTileOfUntiled(*e->GetImage(), grid, c, r, untiled);
+        e->Release();
+    };
+    // Four fresh tiles are kept beyond the budget (the limit grows) until used.
+    g.PreloadTiles(p, 0, 0, 4, 1, &source, nullptr);
+    for (int c = 0; c < 4; ++c)
+        use(c, 0);
+    EXPECT_EQ(g.GetCache().GetCount(), 4u);
+    // Four more: the used ones make room, the fresh ones stay.
+    g.PreloadTiles(p, 0, 1, 4, 1, &source, nullptr);
+    for (int c = 0; c < 4; ++c)
+        use(c, 1);
+    EXPECT_LE(g.GetCache().GetBytesInUse(), g.GetCache().GetLimit());
+    EXPECT_FALSE(g.GetCache().Contains(MakeExternalTileKey(p, 0, 0)));
+    EXPECT_TRUE(g.GetCache().Contains(MakeExternalTileKey(p, 3, 1)));
+    // An evicted tile is made again, alone.
+    use(1, 0);
+    // A save run's tile is another tile.
+    ExternalTileParams save = p;
+    save.save = true;
+    std::string failure;
+    EXPECT_EQ(g.RequestTile(save, 3, 1, &source, nullptr, &failure), nullptr);
+}
+
 TEST(ExternalTileGenerator, FailedRunsMarkTheirTilesFailedAndCacheNothing)
 {
     // A network that enlarges by 2 where 4 is asked: the runner refuses it.
@@ -250,6 +290,7 @@ TEST(ExternalTileGenerator, DeletingStopsARunningRunner)
 
 TEST(SharedTileGenerator, RunsShareOneAndDeletingLetsGoOfIt)
 {
+    DeleteExternalTileGenerator();
     uint64_t generation = 0, later = 0;
     const auto a = AcquireExternalTileGenerator(1, &generation);
     EXPECT_EQ(AcquireExternalTileGenerator(1), a);
