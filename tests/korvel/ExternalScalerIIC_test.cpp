@@ -66,8 +66,8 @@ TEST_F(ExternalScalerIICTest, LinesAreTheUntiledEnlargementAtEightAndSixteenBits
                 TileRun run(tilesize, overlap);
                 const IntRect plane(0, 0, untiled.width, untiled.height);
                 run.SetArea(plane);
-                const auto out = run.Run({source.get()}, plane, plane.width, plane.height,
-                                         OutputFormat(samples, wide));
+                const auto out =
+                    run.Run({source.get()}, plane, plane.width, plane.height, OutputFormat(samples, wide));
                 ASSERT_FALSE(run.filter->HasFailed()) << run.filter->GetError().c_str();
                 EXPECT_TRUE(run.destination->EveryRowOnce(plane));
                 EXPECT_EQ(aitest::CountDifferences(*out, untiled, plane), 0)
@@ -147,7 +147,8 @@ TEST_F(ExternalScalerIICTest, DeletingTheGeneratorDuringARunFailsItAndFreesNothi
     aitest::ModelFolder models(esrgantest::BoxX4());
     const auto source = aitest::ToImage(esrgantest::Pattern(600, 600, 3));
     TileRun run(32, 16); // three batches of rows
-    std::thread runner([&] { run.Run({source.get()}, IntRect(0, 0, 2400, 2400), 2400, 2400, PixelFormat(PF_RGB24)); });
+    std::thread runner(
+        [&] { run.Run({source.get()}, IntRect(0, 0, 2400, 2400), 2400, 2400, PixelFormat(PF_RGB24)); });
     // Once the first batch is made, while the lines of its rows are stitched.
     while (!HasExternalTileGenerator())
         IxaThread::Sleep(2);

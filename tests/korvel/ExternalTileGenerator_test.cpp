@@ -204,7 +204,8 @@ TEST(ExternalTileGenerator, TheCacheKeepsItsBudgetAndMakesEvictedTilesAgain)
     const auto image = aitest::ToImage(pixels);
     IxaImageAccessor source(image.get(), 0);
     const ExternalTileGrid grid = ExternalTileGrid::Make(4, 32, 16);
-    const uint64_t tileBytes = uint64_t(grid.edge) * IxaImage::ComputeStride(grid.edge, PixelFormat(PF_RGB24));
+    const uint64_t tileBytes =
+        uint64_t(grid.edge) * IxaImage::ComputeStride(grid.edge, PixelFormat(PF_RGB24));
     ExternalTileGenerator g(3 * tileBytes);
     const ExternalTileParams p = ParamsOf(grid, PF_RGB24);
     const auto use = [&](int c, int r)
