@@ -1,14 +1,230 @@
-// Factories of the KRibbonMax and DownSampler filter kinds; their engines come in a later build step.
+// The K-Ribbon Max chain: its sub-filters, their values and their wiring.
 #include "interpolation/KRibbonMax.h"
 
+#include "interpolation/DownSampler.h"
+#include "interpolation/NeuralEnlarge.h"
+#include "interpolation/OCLNetworkPool.h"
+
+#include "filters/DummyFilter.h"
+#include "filters/FilmGrain.h"
+#include "filters/FilterFixExposure.h"
+#include "filters/FilterSketchEdge3.h"
+#include "filters/FilterVibrance.h"
+#include "filters/ReduceJpegArtifacts.h"
+#include "gfxlib/FilterParams.h"
+#include "gfxlib/GfxFilterHost.h"
+#include "gfxlib/GfxScalerFilter.h"
+#include "gfxlib/ImageAccessor.h"
 #include "gfxlib/UnbuiltGfxFilter.h"
+#include "korvel/CacheFilter.h"
+
+namespace
+{
+
+// The XL engine and the detail filters join this build later; until then
+// their kinds keep their descriptors and refuse to run.
+// five artefact passes, two down-samplers, two neural filters, the XL engine,
+// exposure, two sharpenings, crispness, vibrance, grain, pass, detail, cache
+constexpr int kSubFilters = 19;
+
+constexpr char kPendingQvxView2Descriptor[] =
+    GFX_DESC_RECORD("id", "0xA005") GFX_DESC_RECORD("name", "KRIbbon XL scaling")
+        GFX_DESC_RECORD("params", GFX_SCALER_RECT_PARAMS
+                        "double sharpness; min=0; max=1.5;double edgeBoost; min=0; max=1;"
+                        "double detailBoost; min=0; max=1;bool skinFilter; def=true;");
+constexpr char kPendingUnsharpMaskingDescriptor[] =
+    GFX_DESC_RECORD("id", "0xA009") GFX_DESC_RECORD("name", "Unsharp Masking")
+        GFX_DESC_RECORD("params", "int Xoffset; min=0; max=-1; def=0;int Yoffset; min=0; max=-1; def=0;"
+                                  "double blur; max=10; def=0;double radius; max=50; def=2;"
+                                  "double intensity; max=10; def=1;");
+constexpr char kPendingUsmDetailDescriptor[] = GFX_DESC_RECORD("id", "0xD021")
+    GFX_DESC_RECORD("input_num", "1") GFX_DESC_RECORD("name", "Enhanced Detail") GFX_DESC_RECORD(
+        "params", "pct Amount; min=0;max=100;def=100;double UsmRadius; min=1; max=100; def=10;"
+                  "double UsmStrength; min=0; max=10; def=1.25;double BlurRadius; min=1; max=120; def=20;"
+                  "double MaskBlurRadius; min=1; max=140; def=10;double MaskMin; min=0;max=50.0;def=0;"
+                  "double MaskMax; min=0;max=50;def=50;opt View; items=Normal|MaskEffect|Mask; def=0;");
+
+void Set(GfxFilter* filter, const char* name, double value)
+{
+    FilterParams& p = filter->GetHost()->GetParams();
+    p.SetDouble(p.FindParam(name), value);
+}
+
+void SetInt(GfxFilter* filter, const char* name, int value)
+{
+    FilterParams& p = filter->GetHost()->GetParams();
+    p.SetInt(p.FindParam(name), value);
+}
+
+void SetText(GfxFilter* filter, const char* name, const char* text)
+{
+    FilterParams& p = filter->GetHost()->GetParams();
+    p.SetText(p.FindParam(name), text);
+}
+
+void SetRects(GfxFilter* filter, const KRibbonMaxRects& rects)
+{
+    SetScalerParamsRounded(filter->GetHost()->GetParams(), rects.source, rects.dest);
+}
+
+} // namespace
+
+const KRibbonMaxKinds& DefaultKRibbonMaxKinds()
+{
+    static const KRibbonMaxKinds kinds{
+        {kNeuralEnlargeDescriptor, &CreateNeuralEnlarge},
+        {kNeuralEnlargeServiceDescriptor, &CreateNeuralEnlargeService},
+        {kPendingQvxView2Descriptor, &CreateUnbuiltGfxFilter},
+        {kPendingUnsharpMaskingDescriptor, &CreateUnbuiltGfxFilter},
+        {kPendingUsmDetailDescriptor, &CreateUnbuiltGfxFilter},
+    };
+    return kinds;
+}
+
+KRibbonMax::KRibbonMax(GfxFilterHost* host, int part, const KRibbonMaxKinds& kinds)
+    : CombinedGfxFilter(host, part), m_kinds(kinds)
+{
+}
+
+void KRibbonMax::Init()
+{
+    for (GfxFilter*& jpeg : m_jpeg)
+        jpeg = AddSubFilter(kReduceJpegArtifactsDescriptor, &CreateReduceJpegArtifacts, 1);
+    m_downSamplerA = AddSubFilter(kDownSamplerDescriptor, &CreateDownSampler, 1);
+    m_downSamplerB = AddSubFilter(kDownSamplerDescriptor, &CreateDownSampler, 1);
+    m_neuralService = AddSubFilter(m_kinds.neuralService.descriptor, m_kinds.neuralService.factory, 1);
+    m_neural = AddSubFilter(m_kinds.neural.descriptor, m_kinds.neural.factory, 1);
+    m_scaler = AddSubFilter(m_kinds.scaler.descriptor, m_kinds.scaler.factory, 1);
+    m_exposure = AddSubFilter(kFilterFixExposureDescriptor, &CreateFilterFixExposure, 1);
+    m_sharpenA = AddSubFilter(m_kinds.sharpen.descriptor, m_kinds.sharpen.factory, 1);
+    m_sharpenB = AddSubFilter(m_kinds.sharpen.descriptor, m_kinds.sharpen.factory, 1);
+    m_crispness = AddSubFilter(kFilterSketchEdge3Descriptor, &CreateFilterSketchEdge3, 1);
+    m_vibrance = AddSubFilter(kFilterVibranceDescriptor, &CreateFilterVibrance, 1);
+    m_filmGrain = AddSubFilter(kFilmGrainDescriptor, &CreateFilmGrain, 1);
+    m_pass = AddSubFilter(kDummyFilterDescriptor, &CreateDummyFilter, 1);
+    m_detail = AddSubFilter(m_kinds.detail.descriptor, m_kinds.detail.factory, 1);
+    m_cache = AddSubFilter(kCacheFilterDescriptor, &CreateCacheFilter, 1);
+}
+
+GfxFilter* KRibbonMax::GetStageFilter(KRibbonMaxStage stage, int index) const
+{
+    switch (stage)
+    {
+    case KRibbonMaxStage::Exposure:
+        return m_exposure;
+    case KRibbonMaxStage::Jpeg:
+        return index >= 0 && index < 5 ? m_jpeg[index] : nullptr;
+    case KRibbonMaxStage::DownSamplerA:
+        return m_downSamplerA;
+    case KRibbonMaxStage::Neural:
+        return m_plan.useService ? m_neuralService : m_neural;
+    case KRibbonMaxStage::DownSamplerB:
+        return m_downSamplerB;
+    case KRibbonMaxStage::Pass:
+        return m_pass;
+    case KRibbonMaxStage::Scaler:
+        return m_scaler;
+    case KRibbonMaxStage::Crispness:
+        return m_crispness;
+    case KRibbonMaxStage::SharpenB:
+        return m_sharpenB;
+    case KRibbonMaxStage::Detail:
+        return m_detail;
+    case KRibbonMaxStage::SharpenA:
+        return m_sharpenA;
+    case KRibbonMaxStage::Vibrance:
+        return m_vibrance;
+    case KRibbonMaxStage::FilmGrain:
+        return m_filmGrain;
+    case KRibbonMaxStage::Cache:
+        return m_cache;
+    }
+    return nullptr;
+}
+
+void KRibbonMax::AppendToChain(GfxFilter* subFilter)
+{
+    if (!m_chainTail)
+        ConnectInput(0, subFilter, 0);
+    else
+        Connect(m_chainTail, subFilter, 0);
+    m_chainTail = subFilter;
+    m_chain.push_back(subFilter);
+}
+
+void KRibbonMax::SetStageValues()
+{
+    const KRibbonMaxValues v = KRibbonMaxValues::Read(m_host->GetParams());
+    Set(m_crispness, "Opacity", m_plan.crispness);
+    SetInt(m_crispness, "Multiply", 200);
+    SetInt(m_crispness, "Exponent", 12);
+    SetInt(m_vibrance, "Intensity", v.vibrance);
+    for (size_t i = 0; i < m_plan.jpegAmounts.size(); ++i)
+        Set(m_jpeg[i], "Amount", m_plan.jpegAmounts[i]);
+    Set(m_exposure, "Brighten", v.brightenShadows);
+    Set(m_exposure, "Darken", v.fixOverexposure);
+    Set(m_sharpenA, "Intensity", v.intensity);
+    Set(m_sharpenA, "Radius", v.radius);
+    Set(m_sharpenA, "Blur", m_plan.sharpenABlur);
+    Set(m_filmGrain, "Film Grain", m_plan.filmGrain);
+    Set(m_sharpenB, "Intensity", m_plan.sharpenBIntensity);
+    Set(m_sharpenB, "Radius", 2);
+    Set(m_sharpenB, "Blur", 0);
+    SetInt(m_detail, "Amount", v.enhanceDetail);
+    SetInt(m_scaler, "skinFilter", 1);
+    Set(m_scaler, "sharpness", 1.4);
+    Set(m_scaler, "edgeBoost", 0.4);
+    Set(m_scaler, "detailBoost", 0.2);
+    if (m_plan.Has(KRibbonMaxStage::DownSamplerA))
+        SetRects(m_downSamplerA, m_plan.downSamplerA);
+    if (m_plan.Has(KRibbonMaxStage::Neural))
+        SetRects(GetStageFilter(KRibbonMaxStage::Neural), m_plan.neural);
+    if (m_plan.Has(KRibbonMaxStage::DownSamplerB))
+        SetRects(m_downSamplerB, m_plan.downSamplerB);
+    if (m_plan.Has(KRibbonMaxStage::Scaler))
+        SetScalerParamsFromRects(m_scaler->GetHost()->GetParams(), m_plan.scaler.source,
+                                 IntRect(m_plan.scaler.dest));
+    if (m_plan.Has(KRibbonMaxStage::Cache))
+    {
+        SetText(m_cache, "CacheName", "KRIBBONMAX");
+        const String tag = KRibbonMaxCacheTag(m_host->GetParams(), v.destWidth / v.sourceWidth,
+                                              v.destHeight / v.sourceHeight);
+        SetText(m_cache, "CacheTag", tag.c_str());
+        SetInt(m_cache, "SizePow2", 6);
+        SetInt(m_cache, "MaxTiles", KRibbonMaxCacheTiles(m_destWidth, m_destHeight));
+    }
+}
+
+void KRibbonMax::ConfigureGraph()
+{
+    ClearConnections();
+    m_chainTail = nullptr;
+    m_chain.clear();
+    ImageAccessor* input = m_host ? m_host->GetInput(0, m_part) : nullptr;
+    const KRibbonMaxValues values = m_host ? KRibbonMaxValues::Read(m_host->GetParams()) : KRibbonMaxValues();
+    m_plan = PlanKRibbonMax(values, input ? input->GetWidth() : 0, input ? input->GetHeight() : 0,
+                            GetOCLNetworkPool().GetNetworkCount() > 0);
+    if (!m_plan.valid)
+    {
+        Fail(input ? "K-Ribbon Max has no source or destination size" : "K-Ribbon Max has no input");
+        return;
+    }
+    // every kind's factory gave a filter
+    if (GetSubFilterCount() != kSubFilters)
+    {
+        Fail("K-Ribbon Max could not create its stages");
+        return;
+    }
+    SetStageValues();
+    int jpeg = 0;
+    for (KRibbonMaxStage stage : m_plan.stages)
+        AppendToChain(GetStageFilter(stage, stage == KRibbonMaxStage::Jpeg ? jpeg++ : 0));
+    Connect(m_chainTail, this, 0);
+}
 
 GfxFilter* CreateKRibbonMax(GfxFilterHost* host, int part)
 {
-    return CreateUnbuiltGfxFilter(host, part);
-}
-
-GfxFilter* CreateDownSampler(GfxFilterHost* host, int part)
-{
-    return CreateUnbuiltGfxFilter(host, part);
+    GfxFilter* filter = new KRibbonMax(host, part);
+    filter->Init();
+    return filter;
 }
