@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace bench
+{
 
 struct Photo
 {
@@ -34,7 +35,8 @@ inline bool LoadLargePhotoRGB8(Photo& photo)
     void* bytes = vips_image_write_to_memory(file, &size);
     photo.width = vips_image_get_width(file);
     photo.height = vips_image_get_height(file);
-    const bool rgb8 = bytes && vips_image_get_bands(file) == 3 && vips_image_get_format(file) == VIPS_FORMAT_UCHAR;
+    const bool rgb8 =
+        bytes && vips_image_get_bands(file) == 3 && vips_image_get_format(file) == VIPS_FORMAT_UCHAR;
     if (bytes)
         photo.data.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
     g_free(bytes);
@@ -58,6 +60,38 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& Rates() const { return m_rates; }
+
+private:
+    std::map<std::string, double> m_rates;
+};
+
+// Plain-text console output (a log stays readable in a file), plus the median
+// items per second of every case run with repetitions, by name.
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
+            {
+                const auto it = r.counters.find("items_per_second");
+                if (it != r.counters.end())
+                    m_rates[r.run_name.str()] = it->second.value;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The median rate of the case whose name begins with name and a '/'
+    // (before the options the library appends); 0 when it did not run.
+    double Rate(const std::string& name) const
+    {
+        const std::string prefix = name + "/";
+        for (const auto& [full, rate] : m_rates)
+            if (full.rfind(prefix, 0) == 0)
+                return rate;
+        return 0.0;
+    }
 
 private:
     std::map<std::string, double> m_rates;

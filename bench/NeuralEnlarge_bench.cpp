@@ -8,16 +8,14 @@
 
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
-#include "gfxlib/GfxFilterInfo.h"
 #include "gfxlib/GfxScalerFilter.h"
 #include "gfxlib/IxaImageAccessor.h"
-#include "gfxlib/MultiThreadGfxFilterHost.h"
-#include "gfxlib/MultiThreadGfxFilterManager.h"
 #include "resamplers/FilterGeneralInterpolation.h"
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
 #include "BenchPeers.h"
+#include "FilterKindRun.h"
 #include "MagickPeer.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,38 +36,6 @@ constexpr int kSide = 1000; // the middle 1000 x 1000 of the large photograph
 
 std::unique_ptr<IxaImage> g_source; // RGB, 16 bits per sample
 
-class ScalingHost : public MultiThreadGfxFilterHost
-{
-public:
-    ScalingHost(MultiThreadGfxFilterManager* manager, IxaImage* source)
-        : MultiThreadGfxFilterHost(manager, kNeuralEnlargeDescriptor), m_source(source, 0)
-    {
-    }
-    ImageAccessor* GetInputAccessor(int) override { return &m_source; }
-
-private:
-    IxaImageAccessor m_source;
-};
-
-class ScalingManager : public MultiThreadGfxFilterManager
-{
-public:
-    explicit ScalingManager(IxaImage* source) : m_info(kNeuralEnlargeDescriptor), m_host(this, source) {}
-    MultiThreadGfxFilterHost* GetHost() override { return &m_host; }
-    GfxFilter* CreateFilter(GfxFilterHost* host, int, int part) override
-    {
-        return CreateNeuralEnlarge(host, part);
-    }
-    const GfxFilterInfo* GetFilterInfo(int) override { return &m_info; }
-    void DeleteFilter(GfxFilter* filter) override { delete filter; }
-    bool IsAborted() override { return false; }
-    void SetProgress(int, double) override {}
-
-private:
-    GfxFilterInfo m_info;
-    ScalingHost m_host;
-};
-
 void SetItems(benchmark::State& state, int scale)
 {
     state.SetItemsProcessed(state.iterations() * int64_t(kSide * scale) * (kSide * scale));
@@ -79,7 +44,7 @@ void SetItems(benchmark::State& state, int scale)
 void BM_Adaptive(benchmark::State& state, int scale)
 {
     const int side = kSide * scale;
-    ScalingManager manager(g_source.get());
+    bench::KindManager manager(&CreateNeuralEnlarge, kNeuralEnlargeDescriptor, g_source.get());
     SetScalerParams(manager.GetHost()->GetParams(), 0, 0, side, side, 0, 0, kSide, kSide);
     manager.SetThreadCount(GetCPUCount());
     for (auto _ : state)
@@ -122,47 +87,21 @@ void BM_Magick(benchmark::State& state, int scale)
                          GetCPUCount());
 }
 
-// Collects the median of every case's repetitions; prints the closing table.
-class MedianReporter : public benchmark::ConsoleReporter
+// The closing table of median rates and ratios.
+void PrintTable(const bench::MedianReporter& rates)
 {
-public:
-    // plain text: the log stays readable in a file
-    MedianReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
+    std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
+    std::printf("%-10s %12s %12s %12s %14s %14s\n", "factor", "adaptive", "Lanczos", "MagickCore",
+                "vs Lanczos", "vs MagickCore");
+    for (int scale : {2, 4})
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-            {
-                const auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.run_name.str()] = it->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
+        const std::string s = std::to_string(scale) + "x";
+        const double a = rates.Rate("adaptive/" + s), l = rates.Rate("lanczos/" + s),
+                     m = rates.Rate("magick/" + s);
+        std::printf("%-10s %12.2f %12.2f %12.2f %14.4f %14.4f\n", s.c_str(), a / 1e6, l / 1e6, m / 1e6,
+                    l > 0 ? a / l : 0.0, m > 0 ? a / m : 0.0);
     }
-    void PrintTable() const
-    {
-        std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
-        std::printf("%-10s %12s %12s %12s %14s %14s\n", "factor", "adaptive", "Lanczos", "MagickCore",
-                    "vs Lanczos", "vs MagickCore");
-        for (int scale : {2, 4})
-        {
-            const std::string s = std::to_string(scale) + "x";
-            const double a = Rate("adaptive/" + s), l = Rate("lanczos/" + s), m = Rate("magick/" + s);
-            std::printf("%-10s %12.2f %12.2f %12.2f %14.4f %14.4f\n", s.c_str(), a / 1e6, l / 1e6, m / 1e6,
-                        l > 0 ? a / l : 0.0, m > 0 ? a / m : 0.0);
-        }
-    }
-
-private:
-    double Rate(const std::string& prefix) const
-    {
-        for (const auto& [name, rate] : m_rates)
-            if (name.rfind(prefix, 0) == 0)
-                return rate;
-        return 0;
-    }
-    std::map<std::string, double> m_rates;
-};
+}
 
 bool LoadSource()
 {
@@ -212,9 +151,9 @@ int main(int argc, char** argv)
     args.push_back(interleave);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintTable();
+    PrintTable(reporter);
     benchmark::Shutdown();
     vips_shutdown();
     MagickCoreTerminus();
