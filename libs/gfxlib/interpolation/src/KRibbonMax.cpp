@@ -202,8 +202,9 @@ void KRibbonMax::ConfigureGraph()
     m_chain.clear();
     ImageAccessor* input = m_host ? m_host->GetInput(0, m_part) : nullptr;
     const KRibbonMaxValues values = m_host ? KRibbonMaxValues::Read(m_host->GetParams()) : KRibbonMaxValues();
+    const OCLNetworkPool* pool = GetOCLNetworkPool();
     m_plan = PlanKRibbonMax(values, input ? input->GetWidth() : 0, input ? input->GetHeight() : 0,
-                            GetOCLNetworkPool().GetNetworkCount() > 0);
+                            pool && pool->GetNetworkCount() > 0);
     if (!m_plan.valid)
     {
         Fail(input ? "K-Ribbon Max has no source or destination size" : "K-Ribbon Max has no input");
