@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +43,41 @@ inline bool LoadLargePhotoRGB8(Photo& photo)
     g_free(bytes);
     g_object_unref(file);
     return rgb8;
+}
+
+// The middle side x side of the large test photograph; false when it is not
+// available or smaller.
+inline bool LoadLargePhotoMiddle(int side, Photo& middle)
+{
+    Photo photo;
+    if (!LoadLargePhotoRGB8(photo) || photo.width < side || photo.height < side)
+        return false;
+    middle.width = middle.height = side;
+    middle.data.resize(size_t(side) * side * 3);
+    const int x0 = (photo.width - side) / 2, y0 = (photo.height - side) / 2;
+    for (int y = 0; y < side; ++y)
+        std::copy_n(&photo.data[(size_t(y0 + y) * photo.width + x0) * 3], size_t(side) * 3,
+                    &middle.data[size_t(y) * side * 3]);
+    return true;
+}
+
+// Times op(in, &out), a libvips operation, once per iteration, writing each
+// output to fresh memory as a consumer of the pipeline would; a failure ends
+// the case with libvips' message.
+template <class Op> void VipsLoop(benchmark::State& state, VipsImage* in, Op op)
+{
+    for (auto _ : state)
+    {
+        VipsImage* out = nullptr;
+        if (op(in, &out))
+        {
+            state.SkipWithError(vips_error_buffer());
+            break;
+        }
+        size_t size = 0;
+        g_free(vips_image_write_to_memory(out, &size));
+        g_object_unref(out);
+    }
 }
 
 // The console output, plus items per second of every finished run by name.
@@ -96,5 +132,17 @@ public:
 private:
     std::map<std::string, double> m_rates;
 };
+
+// Runs the registered cases into reporter, the repetitions of all of them in
+// random interleaved order unless the command line says otherwise.
+inline void RunInterleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter)
+{
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
 
 } // namespace bench

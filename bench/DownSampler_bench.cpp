@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -60,18 +59,9 @@ void BM_VipsShrink(benchmark::State& state, double factor)
     VipsImage* in =
         vips_image_new_from_memory(g_source->GetRow(0), size_t(SourceBytes()), g_source->GetWidth(),
                                    g_source->GetHeight(), 3, VIPS_FORMAT_USHORT);
-    for (auto _ : state)
-    {
-        VipsImage* out = nullptr;
-        if (vips_shrink(in, &out, factor, factor, NULL))
-        {
-            state.SkipWithError(vips_error_buffer());
-            break;
-        }
-        size_t size = 0;
-        g_free(vips_image_write_to_memory(out, &size));
-        g_object_unref(out);
-    }
+    bench::VipsLoop(state, in,
+                    [factor](VipsImage* image, VipsImage** out)
+                    { return vips_shrink(image, out, factor, factor, NULL); });
     g_object_unref(in);
     state.SetItemsProcessed(state.iterations() * SourceBytes());
 }
@@ -133,14 +123,8 @@ int main(int argc, char** argv)
                 ->UseRealTime()
                 ->MinTime(0.5)
                 ->Repetitions(5);
-    // repetitions of all cases in random interleaved order, unless the caller says otherwise
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunInterleaved(argc, argv, reporter);
     PrintTable(reporter);
     benchmark::Shutdown();
     vips_shutdown();

@@ -87,8 +87,8 @@ void BM_Magick(benchmark::State& state, int scale)
                          GetCPUCount());
 }
 
-// The closing table of median rates and ratios.
-void PrintTable(const bench::MedianReporter& rates)
+// The closing table: the median rates and the ratios.
+void PrintTable(const bench::MedianReporter& reporter)
 {
     std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
     std::printf("%-10s %12s %12s %12s %14s %14s\n", "factor", "adaptive", "Lanczos", "MagickCore",
@@ -96,8 +96,8 @@ void PrintTable(const bench::MedianReporter& rates)
     for (int scale : {2, 4})
     {
         const std::string s = std::to_string(scale) + "x";
-        const double a = rates.Rate("adaptive/" + s), l = rates.Rate("lanczos/" + s),
-                     m = rates.Rate("magick/" + s);
+        const double a = reporter.Rate("adaptive/" + s), l = reporter.Rate("lanczos/" + s),
+                     m = reporter.Rate("magick/" + s);
         std::printf("%-10s %12.2f %12.2f %12.2f %14.4f %14.4f\n", s.c_str(), a / 1e6, l / 1e6, m / 1e6,
                     l > 0 ? a / l : 0.0, m > 0 ? a / m : 0.0);
     }
@@ -106,14 +106,13 @@ void PrintTable(const bench::MedianReporter& rates)
 bool LoadSource()
 {
     bench::Photo photo;
-    if (!bench::LoadLargePhotoRGB8(photo) || photo.width < kSide || photo.height < kSide)
+    if (!bench::LoadLargePhotoMiddle(kSide, photo))
         return false;
     g_source = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
-    const int x0 = (photo.width - kSide) / 2, y0 = (photo.height - kSide) / 2;
     for (int y = 0; y < kSide; ++y)
     {
         auto* row = reinterpret_cast<uint16_t*>(g_source->GetRow(y));
-        const uint8_t* in = &photo.data[(size_t(y0 + y) * photo.width + x0) * 3];
+        const uint8_t* in = &photo.data[size_t(y) * kSide * 3];
         for (int i = 0; i < kSide * 3; ++i)
             row[i] = uint16_t(in[i] * 257);
     }
@@ -124,9 +123,7 @@ bool LoadSource()
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
     if (!LoadSource())
     {
@@ -145,17 +142,10 @@ int main(int argc, char** argv)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(false);
     }
-    // repetitions of all cases in random interleaved order, unless the caller says otherwise
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunInterleaved(argc, argv, reporter);
     PrintTable(reporter);
     benchmark::Shutdown();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }
