@@ -25,7 +25,8 @@ int g_tileSize = -1;
 int GetCachedEsrganGpuTileSize()
 {
     IXA_LOCK_GUARD(TileSizeLock());
-    // This build has no GPU tile runner to probe, so no GPU serves the chain.
+    // The chain that would run on the probed device is not built yet, so no
+    // device serves it.
     if (g_tileSize < 0)
         g_tileSize = 0;
     return g_tileSize;
