@@ -4,6 +4,9 @@
 #include "interpolation/DownSampler.h"
 #include "interpolation/NeuralEnlarge.h"
 #include "interpolation/OCLNetworkPool.h"
+#include "interpolation/QvxView2.h"
+#include "interpolation/UnsharpMasking.h"
+#include "interpolation/UsmDetail.h"
 
 #include "filters/DummyFilter.h"
 #include "filters/FilmGrain.h"
@@ -15,34 +18,14 @@
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/GfxScalerFilter.h"
 #include "gfxlib/ImageAccessor.h"
-#include "gfxlib/UnbuiltGfxFilter.h"
 #include "korvel/CacheFilter.h"
 
 namespace
 {
 
-// The XL engine and the detail filters join this build later; until then
-// their kinds keep their descriptors and refuse to run.
 // five artefact passes, two down-samplers, two neural filters, the XL engine,
 // exposure, two sharpenings, crispness, vibrance, grain, pass, detail, cache
 constexpr int kSubFilters = 19;
-
-constexpr char kPendingQvxView2Descriptor[] =
-    GFX_DESC_RECORD("id", "0xA005") GFX_DESC_RECORD("name", "KRIbbon XL scaling")
-        GFX_DESC_RECORD("params", GFX_SCALER_RECT_PARAMS
-                        "double sharpness; min=0; max=1.5;double edgeBoost; min=0; max=1;"
-                        "double detailBoost; min=0; max=1;bool skinFilter; def=true;");
-constexpr char kPendingUnsharpMaskingDescriptor[] =
-    GFX_DESC_RECORD("id", "0xA009") GFX_DESC_RECORD("name", "Unsharp Masking")
-        GFX_DESC_RECORD("params", "int Xoffset; min=0; max=-1; def=0;int Yoffset; min=0; max=-1; def=0;"
-                                  "double blur; max=10; def=0;double radius; max=50; def=2;"
-                                  "double intensity; max=10; def=1;");
-constexpr char kPendingUsmDetailDescriptor[] = GFX_DESC_RECORD("id", "0xD021")
-    GFX_DESC_RECORD("input_num", "1") GFX_DESC_RECORD("name", "Enhanced Detail") GFX_DESC_RECORD(
-        "params", "pct Amount; min=0;max=100;def=100;double UsmRadius; min=1; max=100; def=10;"
-                  "double UsmStrength; min=0; max=10; def=1.25;double BlurRadius; min=1; max=120; def=20;"
-                  "double MaskBlurRadius; min=1; max=140; def=10;double MaskMin; min=0;max=50.0;def=0;"
-                  "double MaskMax; min=0;max=50;def=50;opt View; items=Normal|MaskEffect|Mask; def=0;");
 
 void Set(GfxFilter* filter, const char* name, double value)
 {
@@ -74,9 +57,9 @@ const KRibbonMaxKinds& DefaultKRibbonMaxKinds()
     static const KRibbonMaxKinds kinds{
         {kNeuralEnlargeDescriptor, &CreateNeuralEnlarge},
         {kNeuralEnlargeServiceDescriptor, &CreateNeuralEnlargeService},
-        {kPendingQvxView2Descriptor, &CreateUnbuiltGfxFilter},
-        {kPendingUnsharpMaskingDescriptor, &CreateUnbuiltGfxFilter},
-        {kPendingUsmDetailDescriptor, &CreateUnbuiltGfxFilter},
+        {kQvxView2Descriptor, &CreateQvxView2},
+        {kUnsharpMaskingDescriptor, &CreateUnsharpMasking},
+        {kUsmDetailDescriptor, &CreateUsmDetail},
     };
     return kinds;
 }

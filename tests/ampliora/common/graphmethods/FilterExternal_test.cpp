@@ -121,8 +121,9 @@ TEST_F(FilterExternalTest, IdentitySettingsAndPresets)
     EXPECT_EQ(prototype->GetRequirementMessage(), "K-Ribbon Max AI requires a GPU with Vulkan support");
     const auto& rows = GetSettingDescriptors(prototype->registryIndex);
     ASSERT_EQ(rows.size(), 10u);
-    const char* names[] = {"Reveal fine details", "Strength", "Fine-tuning", "Sharpness", "Film Grain",
-                           "Crispness", "Vividness", "Brighten Shadows", "Fix Overexposure"};
+    const char* names[] = {"Reveal fine details", "Strength",         "Fine-tuning",
+                           "Sharpness",           "Film Grain",       "Crispness",
+                           "Vividness",           "Brighten Shadows", "Fix Overexposure"};
     for (size_t i = 0; i < 9; ++i)
         EXPECT_STREQ(rows[i]->name, names[i]);
     EXPECT_STREQ(rows[9]->name, "|AI model|General photos & noisy/compressed photos|Photos with very clear "
@@ -162,10 +163,12 @@ TEST_F(FilterExternalTest, SettingsReachTheAIChain)
     RecordingKind chain(kExternalCombinedScalerDescriptor);
     // the parts report their own progress: the tiles do not arrive line by line
     std::vector<bool> fromCollector;
-    chain.OnBegin([&](GfxFilterHost* host) {
-        auto* top = dynamic_cast<MultiThreadGfxFilterHost*>(host);
-        fromCollector.push_back(!top || top->GetManager()->GetProgressFromCollector());
-    });
+    chain.OnBegin(
+        [&](GfxFilterHost* host)
+        {
+            auto* top = dynamic_cast<MultiThreadGfxFilterHost*>(host);
+            fromCollector.push_back(!top || top->GetManager()->GetProgressFromCollector());
+        });
     const struct
     {
         const wchar_t* preset;
@@ -208,7 +211,9 @@ TEST_F(FilterExternalTest, ModelMissingFromTheArchiveWritesNothing)
     job.preview = false;
     CountingAccessor* counting = nullptr;
     EXPECT_FALSE(Run(*method, job, &counting));
-    EXPECT_EQ(method->GetRunError(), "The AI model \"ultrasharp\" is not in the model archive");
+    const std::string error = method->GetRunError().utf8_string();
+    EXPECT_EQ(error.rfind("K-Ribbon Max AI cannot run: the model archive ", 0), 0u) << error;
+    EXPECT_NE(error.find("holds no network \"ultrasharp\""), std::string::npos) << error;
     EXPECT_EQ(counting->writes, 0);
     EXPECT_TRUE(chain.Runs().empty());
 }

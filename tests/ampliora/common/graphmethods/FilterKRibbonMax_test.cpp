@@ -38,7 +38,8 @@ protected:
 
     std::unique_ptr<FilterKRibbonMax> WithPreset(const wchar_t* name, const wxString& settings = "")
     {
-        std::unique_ptr<FilterKRibbonMax> method(static_cast<FilterKRibbonMax*>(prototype->CloneWithSettings()));
+        std::unique_ptr<FilterKRibbonMax> method(
+            static_cast<FilterKRibbonMax*>(prototype->CloneWithSettings()));
         const amMethodPreset* preset = FindPreset(*prototype, name, false);
         EXPECT_TRUE(preset) << wxString(name).utf8_str();
         if (preset)
@@ -120,7 +121,8 @@ TEST_F(FilterKRibbonMaxTest, IdentitySettingsAndPresets)
     // the switches' states as stored: unsharp masking off keeps 1 and 2.5
     const amMethodPreset* soft = FindPreset(*prototype, L"Graphics - Soft", false);
     ASSERT_TRUE(soft);
-    EXPECT_EQ(soft->ToSettingsText(false), "-nousm -in 1 -ra 2.5 -norfd -rf 30 -sh 75 -fg 10 -ar 0 -cr 0 -vi 0 -bs 0 -fo 0");
+    EXPECT_EQ(soft->ToSettingsText(false),
+              "-nousm -in 1 -ra 2.5 -norfd -rf 30 -sh 75 -fg 10 -ar 0 -cr 0 -vi 0 -bs 0 -fo 0");
 }
 
 TEST_F(FilterKRibbonMaxTest, PresetsBecomeChainParameters)

@@ -29,10 +29,14 @@ public:
     bool UsesPreviewCache() override { return preview; }
     uint32_t GetPreviewCacheKey(const FloatRect&, const IntRect&) override { return key; }
     bool IsSaveJob() override { return save; }
+    bool HasMemoryTarget() override { return memoryTarget; }
+    uint32_t GetSourceHash() override { return sourceHash; }
 
     std::function<bool()> abortWhen;
     bool preview = true;
     bool save = false;
+    bool memoryTarget = false;
+    uint32_t sourceHash = 0;
     uint32_t key = 0x5eed;
 };
 
