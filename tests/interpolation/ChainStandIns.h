@@ -1,5 +1,5 @@
-// Stand-ins for the stages of the enlargement chains whose engines come from
-// other parts of the system or are too slow for a table of cases: a
+// Stand-ins for the stages of the enlargement chains whose exact placement a
+// test checks pixel by pixel, or whose cost a benchmark leaves out: a
 // nearest-neighbour scaler into the destination rectangle (for the neural
 // doubling and the XL engine) and a copy (for unsharp masking and
 // "Enhanced Detail"). They keep the real descriptors, so the chains set
@@ -102,22 +102,34 @@ template <typename T> GfxFilter* Create(GfxFilterHost* host, int part)
     return filter;
 }
 
-// The chain's kinds with every stage of other engines stood in for.
-inline KRibbonMaxKinds StandInKinds()
+// The chain's kinds with the neural doubling stood in for, and with it the
+// XL engine and the detail stages too unless only the doubling is asked.
+inline KRibbonMaxKinds StandInKinds(bool neuralOnly = false)
 {
     KRibbonMaxKinds kinds = DefaultKRibbonMaxKinds();
     kinds.neural.factory = &Create<NearestScaler>;
     kinds.neuralService.factory = &Create<NearestScaler>;
+    if (neuralOnly)
+        return kinds;
     kinds.scaler.factory = &Create<NearestScaler>;
     kinds.sharpen.factory = &Create<Copy>;
     kinds.detail.factory = &Create<Copy>;
     return kinds;
 }
 
-// A chain with the stand-ins, for host and part, initialised.
+// A chain with every stand-in, for host and part, initialised.
 inline GfxFilter* CreateStandInKRibbonMax(GfxFilterHost* host, int part)
 {
     static const KRibbonMaxKinds kinds = StandInKinds();
+    GfxFilter* filter = new KRibbonMax(host, part, kinds);
+    filter->Init();
+    return filter;
+}
+
+// A chain whose neural doubling alone is stood in for.
+inline GfxFilter* CreateStandInNeuralKRibbonMax(GfxFilterHost* host, int part)
+{
+    static const KRibbonMaxKinds kinds = StandInKinds(true);
     GfxFilter* filter = new KRibbonMax(host, part, kinds);
     filter->Init();
     return filter;
