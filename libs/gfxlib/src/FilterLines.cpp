@@ -34,6 +34,21 @@ String ParamText(GfxFilterHost* host, const char* name)
     return index < 0 ? String() : params.GetText(index);
 }
 
+void SetParamDouble(FilterParams& params, const char* name, double value)
+{
+    params.SetDouble(params.FindParam(name), value);
+}
+
+void SetParamInt(FilterParams& params, const char* name, int32_t value)
+{
+    params.SetInt(params.FindParam(name), value);
+}
+
+void SetParamText(FilterParams& params, const char* name, const char* text)
+{
+    params.SetText(params.FindParam(name), text);
+}
+
 PixelFormat WorkingFormat16(const PixelFormat& format)
 {
     const PixelFormat work = format.GetWorkingFormat(16);

@@ -14,6 +14,7 @@
 #include "filters/FilterSketchEdge3.h"
 #include "filters/FilterVibrance.h"
 #include "filters/ReduceJpegArtifacts.h"
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/FilterParams.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/GfxScalerFilter.h"
@@ -27,27 +28,14 @@ namespace
 // exposure, two sharpenings, crispness, vibrance, grain, pass, detail, cache
 constexpr int kSubFilters = 19;
 
-void Set(GfxFilter* filter, const char* name, double value)
+FilterParams& Params(GfxFilter* filter)
 {
-    FilterParams& p = filter->GetHost()->GetParams();
-    p.SetDouble(p.FindParam(name), value);
-}
-
-void SetInt(GfxFilter* filter, const char* name, int value)
-{
-    FilterParams& p = filter->GetHost()->GetParams();
-    p.SetInt(p.FindParam(name), value);
-}
-
-void SetText(GfxFilter* filter, const char* name, const char* text)
-{
-    FilterParams& p = filter->GetHost()->GetParams();
-    p.SetText(p.FindParam(name), text);
+    return filter->GetHost()->GetParams();
 }
 
 void SetRects(GfxFilter* filter, const KRibbonMaxRects& rects)
 {
-    SetScalerParamsRounded(filter->GetHost()->GetParams(), rects.source, rects.dest);
+    SetScalerParamsRounded(Params(filter), rects.source, rects.dest);
 }
 
 } // namespace
@@ -138,26 +126,26 @@ void KRibbonMax::AppendToChain(GfxFilter* subFilter)
 void KRibbonMax::SetStageValues()
 {
     const KRibbonMaxValues v = KRibbonMaxValues::Read(m_host->GetParams());
-    Set(m_crispness, "Opacity", m_plan.crispness);
-    SetInt(m_crispness, "Multiply", 200);
-    SetInt(m_crispness, "Exponent", 12);
-    SetInt(m_vibrance, "Intensity", v.vibrance);
+    SetParamDouble(Params(m_crispness), "Opacity", m_plan.crispness);
+    SetParamInt(Params(m_crispness), "Multiply", 200);
+    SetParamInt(Params(m_crispness), "Exponent", 12);
+    SetParamInt(Params(m_vibrance), "Intensity", v.vibrance);
     for (size_t i = 0; i < m_plan.jpegAmounts.size(); ++i)
-        Set(m_jpeg[i], "Amount", m_plan.jpegAmounts[i]);
-    Set(m_exposure, "Brighten", v.brightenShadows);
-    Set(m_exposure, "Darken", v.fixOverexposure);
-    Set(m_sharpenA, "Intensity", v.intensity);
-    Set(m_sharpenA, "Radius", v.radius);
-    Set(m_sharpenA, "Blur", m_plan.sharpenABlur);
-    Set(m_filmGrain, "Film Grain", m_plan.filmGrain);
-    Set(m_sharpenB, "Intensity", m_plan.sharpenBIntensity);
-    Set(m_sharpenB, "Radius", 2);
-    Set(m_sharpenB, "Blur", 0);
-    SetInt(m_detail, "Amount", v.enhanceDetail);
-    SetInt(m_scaler, "skinFilter", 1);
-    Set(m_scaler, "sharpness", 1.4);
-    Set(m_scaler, "edgeBoost", 0.4);
-    Set(m_scaler, "detailBoost", 0.2);
+        SetParamDouble(Params(m_jpeg[i]), "Amount", m_plan.jpegAmounts[i]);
+    SetParamDouble(Params(m_exposure), "Brighten", v.brightenShadows);
+    SetParamDouble(Params(m_exposure), "Darken", v.fixOverexposure);
+    SetParamDouble(Params(m_sharpenA), "Intensity", v.intensity);
+    SetParamDouble(Params(m_sharpenA), "Radius", v.radius);
+    SetParamDouble(Params(m_sharpenA), "Blur", m_plan.sharpenABlur);
+    SetParamDouble(Params(m_filmGrain), "Film Grain", m_plan.filmGrain);
+    SetParamDouble(Params(m_sharpenB), "Intensity", m_plan.sharpenBIntensity);
+    SetParamDouble(Params(m_sharpenB), "Radius", 2);
+    SetParamDouble(Params(m_sharpenB), "Blur", 0);
+    SetParamInt(Params(m_detail), "Amount", v.enhanceDetail);
+    SetParamInt(Params(m_scaler), "skinFilter", 1);
+    SetParamDouble(Params(m_scaler), "sharpness", 1.4);
+    SetParamDouble(Params(m_scaler), "edgeBoost", 0.4);
+    SetParamDouble(Params(m_scaler), "detailBoost", 0.2);
     if (m_plan.Has(KRibbonMaxStage::DownSamplerA))
         SetRects(m_downSamplerA, m_plan.downSamplerA);
     if (m_plan.Has(KRibbonMaxStage::Neural))
@@ -165,16 +153,15 @@ void KRibbonMax::SetStageValues()
     if (m_plan.Has(KRibbonMaxStage::DownSamplerB))
         SetRects(m_downSamplerB, m_plan.downSamplerB);
     if (m_plan.Has(KRibbonMaxStage::Scaler))
-        SetScalerParamsFromRects(m_scaler->GetHost()->GetParams(), m_plan.scaler.source,
-                                 IntRect(m_plan.scaler.dest));
+        SetScalerParamsFromRects(Params(m_scaler), m_plan.scaler.source, IntRect(m_plan.scaler.dest));
     if (m_plan.Has(KRibbonMaxStage::Cache))
     {
-        SetText(m_cache, "CacheName", "KRIBBONMAX");
+        SetParamText(Params(m_cache), "CacheName", "KRIBBONMAX");
         const String tag = KRibbonMaxCacheTag(m_host->GetParams(), v.destWidth / v.sourceWidth,
                                               v.destHeight / v.sourceHeight);
-        SetText(m_cache, "CacheTag", tag.c_str());
-        SetInt(m_cache, "SizePow2", 6);
-        SetInt(m_cache, "MaxTiles", KRibbonMaxCacheTiles(m_destWidth, m_destHeight));
+        SetParamText(Params(m_cache), "CacheTag", tag.c_str());
+        SetParamInt(Params(m_cache), "SizePow2", 6);
+        SetParamInt(Params(m_cache), "MaxTiles", KRibbonMaxCacheTiles(m_destWidth, m_destHeight));
     }
 }
 

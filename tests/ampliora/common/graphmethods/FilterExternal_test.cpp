@@ -53,43 +53,14 @@ private:
     std::optional<amtest::ScopedEnv> m_env;
 };
 
-class CountedGenerator : public ExternalTileGenerator
-{
-public:
-    explicit CountedGenerator(int& deleted) : m_deleted(deleted) {}
-    ~CountedGenerator() override { ++m_deleted; }
-
-private:
-    int& m_deleted;
-};
-
-class FilterExternalTest : public ::testing::Test
+class FilterExternalTest : public graphtest::MethodTest<FilterExternal>
 {
 protected:
-    void SetUp() override
-    {
-        prototype = new FilterExternal;
-        RegisterResizeMethod(prototype, nullptr);
-    }
     void TearDown() override
     {
-        ClearResizeMethods();
+        MethodTest::TearDown();
         SetCachedEsrganGpuTileSize(0);
         DeleteExternalTileGenerator();
-    }
-
-    std::unique_ptr<FilterExternal> WithPreset(const wchar_t* name, const wxString& settings = "")
-    {
-        std::unique_ptr<FilterExternal> method(static_cast<FilterExternal*>(prototype->CloneWithSettings()));
-        const amMethodPreset* preset = FindPreset(*prototype, name, false);
-        EXPECT_TRUE(preset) << wxString(name).utf8_str();
-        if (preset)
-            method->CopyValuesFrom(preset->values);
-        if (!settings.empty())
-        {
-            EXPECT_TRUE(method->ParseSettingsText(method->ToSettingsText(false) + " " + settings));
-        }
-        return method;
     }
 
     // A 2x run of a small scene by method for job; false when the method failed.
@@ -104,7 +75,6 @@ protected:
         return method.Resize(in.get(), FloatRect(0, 0, 20, 16), dest.get(), IntRect(0, 0, 40, 32), &job);
     }
 
-    FilterExternal* prototype = nullptr;
     std::unique_ptr<IxaImage> source, out;
     std::unique_ptr<IxaImageAccessor> in;
     std::unique_ptr<CountingAccessor> dest;
@@ -225,18 +195,17 @@ TEST_F(FilterExternalTest, TileGeneratorGoesBeforeSaveRunsOnly)
     RecordingKind chain(kExternalCombinedScalerDescriptor);
     std::vector<bool> generatorAtBegin;
     chain.OnBegin([&](GfxFilterHost*) { generatorAtBegin.push_back(HasExternalTileGenerator()); });
-    int deleted = 0;
-    InstallExternalTileGenerator(new CountedGenerator(deleted));
+    InstallExternalTileGenerator(new ExternalTileGenerator);
     const auto method = WithPreset(L"General Photos");
     method->SetThreadCount(1);
     TestJob preview;
     ASSERT_TRUE(Run(*method, preview));
-    EXPECT_EQ(deleted, 0);
+    EXPECT_TRUE(HasExternalTileGenerator());
     TestJob save;
     save.preview = false;
     save.save = true;
     ASSERT_TRUE(Run(*method, save));
-    EXPECT_EQ(deleted, 1);
+    EXPECT_FALSE(HasExternalTileGenerator());
     EXPECT_EQ(generatorAtBegin, (std::vector<bool>{true, false}));
 }
 

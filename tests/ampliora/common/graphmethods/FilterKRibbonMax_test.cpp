@@ -26,33 +26,7 @@ using graphtest::TestJob;
 namespace
 {
 
-class FilterKRibbonMaxTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        prototype = new FilterKRibbonMax;
-        RegisterResizeMethod(prototype, nullptr);
-    }
-    void TearDown() override { ClearResizeMethods(); }
-
-    std::unique_ptr<FilterKRibbonMax> WithPreset(const wchar_t* name, const wxString& settings = "")
-    {
-        std::unique_ptr<FilterKRibbonMax> method(
-            static_cast<FilterKRibbonMax*>(prototype->CloneWithSettings()));
-        const amMethodPreset* preset = FindPreset(*prototype, name, false);
-        EXPECT_TRUE(preset) << wxString(name).utf8_str();
-        if (preset)
-            method->CopyValuesFrom(preset->values);
-        if (!settings.empty())
-        {
-            EXPECT_TRUE(method->ParseSettingsText(method->ToSettingsText(false) + " " + settings));
-        }
-        return method;
-    }
-
-    FilterKRibbonMax* prototype = nullptr;
-};
+using FilterKRibbonMaxTest = graphtest::MethodTest<FilterKRibbonMax>;
 
 } // namespace
 

@@ -22,31 +22,9 @@ using graphtest::TestJob;
 namespace
 {
 
-class FilterKRibbonXLMTTest : public ::testing::Test
+class FilterKRibbonXLMTTest : public graphtest::MethodTest<FilterKRibbonXLMT>
 {
 protected:
-    void SetUp() override
-    {
-        prototype = new FilterKRibbonXLMT;
-        RegisterResizeMethod(prototype, nullptr);
-    }
-    void TearDown() override { ClearResizeMethods(); }
-
-    std::unique_ptr<FilterKRibbonXLMT> WithPreset(const wchar_t* name, const wxString& settings = "")
-    {
-        std::unique_ptr<FilterKRibbonXLMT> method(
-            static_cast<FilterKRibbonXLMT*>(prototype->CloneWithSettings()));
-        const amMethodPreset* preset = FindPreset(*prototype, name, false);
-        EXPECT_TRUE(preset) << wxString(name).utf8_str();
-        if (preset)
-            method->CopyValuesFrom(preset->values);
-        if (!settings.empty())
-        {
-            EXPECT_TRUE(method->ParseSettingsText(method->ToSettingsText(false) + " " + settings));
-        }
-        return method;
-    }
-
     // source enlarged (or reduced) to w x h with a method on threads.
     std::unique_ptr<IxaImage> Resize(FilterKRibbonXLMT& method, IxaImage& source, int w, int h, int threads,
                                      TestJob* job = nullptr, CountingAccessor** counting = nullptr)
@@ -65,7 +43,6 @@ protected:
         return ok ? std::move(out) : nullptr;
     }
 
-    FilterKRibbonXLMT* prototype = nullptr;
     std::unique_ptr<CountingAccessor> kept;
 };
 

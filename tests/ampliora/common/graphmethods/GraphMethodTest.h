@@ -6,6 +6,7 @@
 #include "BuiltInKinds.h"
 
 #include "common/Filter.h"
+#include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
 #include "common/PreviewCache.h"
 #include "gfxlib/IxaImageAccessor.h"
@@ -70,6 +71,35 @@ private:
 public:
     std::vector<int> rowWrites;
     std::atomic<int> writes{0};
+};
+
+// A fixture with one registered method of class Method (its prototype) and
+// copies of it with a preset's values and more settings text.
+template <class Method> class MethodTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        prototype = new Method;
+        RegisterResizeMethod(prototype, nullptr);
+    }
+    void TearDown() override { ClearResizeMethods(); }
+
+    std::unique_ptr<Method> WithPreset(const wchar_t* name, const wxString& settings = "")
+    {
+        std::unique_ptr<Method> method(static_cast<Method*>(prototype->CloneWithSettings()));
+        const amMethodPreset* preset = FindPreset(*prototype, name, false);
+        EXPECT_TRUE(preset) << wxString(name).utf8_str();
+        if (preset)
+            method->CopyValuesFrom(preset->values);
+        if (!settings.empty())
+        {
+            EXPECT_TRUE(method->ParseSettingsText(method->ToSettingsText(false) + " " + settings));
+        }
+        return method;
+    }
+
+    Method* prototype = nullptr;
 };
 
 // A 16-bit RGB scene: shading, texture and edges.

@@ -3,6 +3,7 @@
 
 #include "common/MethodId.h"
 #include "common/MethodPresets.h"
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/FilterParams.h"
 #include "gfxlib/GfxFilterRegistry.h"
 #include "gfxlibinterface/amFilterManager.h"
@@ -66,11 +67,6 @@ const PresetRow kPresets[] = {
     {L"Downsize - Extra Sharp", 90, 100, 10, 0, 0},
 };
 
-void Set(FilterParams& p, const char* name, double value)
-{
-    p.SetDouble(p.FindParam(name), value);
-}
-
 } // namespace
 
 FilterExternal::FilterExternal() = default;
@@ -83,14 +79,19 @@ void FilterExternal::DefineSettings()
         AddSetting(row);
     for (const PresetRow& row : kPresets)
     {
-        auto* preset = new amMethodPreset(*this, row.name);
         // every value enabled: fine details revealed, the label on, no
         // vividness, shadows or overexposure
-        const float values[kSettingCount] = {
-            1, row.strength, 1, row.sharpness, row.filmGrain, row.crispness, 0, 0, 0, row.model};
-        for (size_t i = 0; i < preset->values.size() && i < kSettingCount; ++i)
-            preset->values[i]->Set(1, values[i]);
-        AddPreset(preset);
+        const float values[kSettingCount][2] = {{1, 1},
+                                                {1, row.strength},
+                                                {1, 1},
+                                                {1, row.sharpness},
+                                                {1, row.filmGrain},
+                                                {1, row.crispness},
+                                                {1, 0},
+                                                {1, 0},
+                                                {1, 0},
+                                                {1, row.model}};
+        AddPreset(row.name, values, kSettingCount);
     }
 }
 
@@ -161,13 +162,13 @@ bool FilterExternal::RunGraph(ImageAccessor* source, const FloatRect& sourceRect
                                totalLines,
                                [&](FilterParams& p)
                                {
-                                   p.SetInt(p.FindParam("model"), c.model);
-                                   p.SetInt(p.FindParam("Enhance detail"), c.enhanceDetail);
-                                   Set(p, "Film Grain", c.filmGrain);
-                                   Set(p, "Sharpness", c.sharpness);
-                                   Set(p, "Crispness", c.crispness);
-                                   Set(p, "Vibrance", c.vibrance);
-                                   Set(p, "Brighten Shadows", c.brightenShadows);
-                                   Set(p, "Fix Overexposure", c.fixOverexposure);
+                                   SetParamInt(p, "model", c.model);
+                                   SetParamInt(p, "Enhance detail", c.enhanceDetail);
+                                   SetParamDouble(p, "Film Grain", c.filmGrain);
+                                   SetParamDouble(p, "Sharpness", c.sharpness);
+                                   SetParamDouble(p, "Crispness", c.crispness);
+                                   SetParamDouble(p, "Vibrance", c.vibrance);
+                                   SetParamDouble(p, "Brighten Shadows", c.brightenShadows);
+                                   SetParamDouble(p, "Fix Overexposure", c.fixOverexposure);
                                });
 }

@@ -6,6 +6,7 @@
 
 #include "common/MethodId.h"
 #include "common/MethodPresets.h"
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/FilterParams.h"
 #include "gfxlib/GfxFilterRegistry.h"
 #include "interpolation/KRibbonMaxPlan.h"
@@ -66,11 +67,6 @@ const PresetRow kPresets[] = {
 // The chain's unsharp masking works at three quarters of the settings' strength.
 constexpr double kUnsharpScale = 0.75;
 
-void Set(FilterParams& p, const char* name, double value)
-{
-    p.SetDouble(p.FindParam(name), value);
-}
-
 } // namespace
 
 FilterKRibbonMax::FilterKRibbonMax() = default;
@@ -83,7 +79,6 @@ void FilterKRibbonMax::DefineSettings()
         AddSetting(row);
     for (const PresetRow& row : kPresets)
     {
-        auto* preset = new amMethodPreset(*this, row.name);
         const float usm = row.unsharp ? 1.0f : 0.0f, reveal = row.reveal ? 1.0f : 0.0f;
         // (enabled, value) per setting; the label on
         const float values[kSettingCount][2] = {
@@ -101,9 +96,7 @@ void FilterKRibbonMax::DefineSettings()
             {1, row.shadows},
             {1, row.overexposure},
         };
-        for (size_t i = 0; i < preset->values.size() && i < kSettingCount; ++i)
-            preset->values[i]->Set(int(values[i][0]), values[i][1]);
-        AddPreset(preset);
+        AddPreset(row.name, values, kSettingCount);
     }
 }
 
@@ -173,23 +166,23 @@ bool FilterKRibbonMax::RunGraph(ImageAccessor* source, const FloatRect& sourceRe
                                totalLines,
                                [&](FilterParams& p)
                                {
-                                   Set(p, "Intensity", c.intensity);
-                                   Set(p, "Radius", c.radius);
-                                   p.SetInt(p.FindParam("Enhance detail"), c.enhanceDetail);
-                                   Set(p, "Film Grain", c.filmGrain);
-                                   Set(p, "Reduce Artifacts", c.reduceArtifacts);
-                                   Set(p, "Sharpness", c.sharpness);
-                                   Set(p, "Crispness", c.crispness);
-                                   Set(p, "Vibrance", c.vibrance);
-                                   Set(p, "Brighten Shadows", c.brightenShadows);
-                                   Set(p, "Fix Overexposure", c.fixOverexposure);
+                                   SetParamDouble(p, "Intensity", c.intensity);
+                                   SetParamDouble(p, "Radius", c.radius);
+                                   SetParamInt(p, "Enhance detail", c.enhanceDetail);
+                                   SetParamDouble(p, "Film Grain", c.filmGrain);
+                                   SetParamDouble(p, "Reduce Artifacts", c.reduceArtifacts);
+                                   SetParamDouble(p, "Sharpness", c.sharpness);
+                                   SetParamDouble(p, "Crispness", c.crispness);
+                                   SetParamDouble(p, "Vibrance", c.vibrance);
+                                   SetParamDouble(p, "Brighten Shadows", c.brightenShadows);
+                                   SetParamDouble(p, "Fix Overexposure", c.fixOverexposure);
                                    // the OpenCL service whenever it has networks
-                                   p.SetInt(p.FindParam("Type"), 1);
+                                   SetParamInt(p, "Type", 1);
                                    if (preview)
                                    {
-                                       p.SetInt(p.FindParam("Preview Caching"), 1);
+                                       SetParamInt(p, "Preview Caching", 1);
                                        const std::string tag = std::to_string(job->GetSourceHash());
-                                       p.SetText(p.FindParam("CacheTag"), tag.c_str());
+                                       SetParamText(p, "CacheTag", tag.c_str());
                                    }
                                });
 }

@@ -92,4 +92,7 @@ protected:
     // a built-in preset (the preset list owns it). Rows come before presets.
     void AddSetting(const FilterSettingInfo& row);
     void AddPreset(amMethodPreset* preset);
+    // A built-in preset named name whose setting i is (states[i][0] enabled,
+    // states[i][1] value), for the first count settings.
+    void AddPreset(const wchar_t* name, const float (*states)[2], size_t count);
 };
