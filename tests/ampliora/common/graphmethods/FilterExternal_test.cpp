@@ -89,19 +89,22 @@ TEST_F(FilterExternalTest, IdentitySettingsAndPresets)
     EXPECT_EQ(prototype->GetKey(), "kribbonmaxai");
     EXPECT_EQ(prototype->GetSettingsGroupId(), MakeMethodId("krmx"));
     EXPECT_EQ(prototype->GetRequirementMessage(), "K-Ribbon Max AI requires a GPU with Vulkan support");
-    const auto& rows = GetSettingDescriptors(prototype->registryIndex);
-    ASSERT_EQ(rows.size(), 10u);
-    const char* names[] = {"Reveal fine details", "Strength",         "Fine-tuning",
-                           "Sharpness",           "Film Grain",       "Crispness",
-                           "Vividness",           "Brighten Shadows", "Fix Overexposure"};
-    for (size_t i = 0; i < 9; ++i)
-        EXPECT_STREQ(rows[i]->name, names[i]);
-    EXPECT_STREQ(rows[9]->name, "|AI model|General photos & noisy/compressed photos|Photos with very clear "
-                                "details|Photos with clear details");
-    EXPECT_EQ(rows[9]->type, kSettingNumber);
-    EXPECT_EQ(rows[9]->max, 4.9f);
-    EXPECT_EQ(wxString(rows[9]->key), "mo");
-    EXPECT_EQ(wxString(rows[9]->longKey), "mode");
+    graphtest::ExpectSettingRows(
+        *prototype,
+        {
+            {"Reveal fine details", kSettingSwitch, 1, L"norfd", L"disable-revealfinedetails"},
+            {"Strength", kSettingNumber, 100, L"rf", L"revealfinedetails"},
+            {"Fine-tuning", kSettingLabel, 1, L"", L""},
+            {"Sharpness", kSettingNumber, 100, L"sh", L"sharpness"},
+            {"Film Grain", kSettingNumber, 100, L"fg", L"filmgrain"},
+            {"Crispness", kSettingNumber, 100, L"cr", L"crispness"},
+            {"Vividness", kSettingNumber, 100, L"vi", L"vividness"},
+            {"Brighten Shadows", kSettingNumber, 100, L"bs", L"brightenshadows"},
+            {"Fix Overexposure", kSettingNumber, 100, L"fo", L"fixoverexposure"},
+            {"|AI model|General photos & noisy/compressed photos|Photos with very clear details|Photos with "
+             "clear details",
+             kSettingNumber, 4.9f, L"mo", L"mode"},
+        });
     const std::vector<amMethodPreset*> presets = GetAllPresets(*prototype);
     ASSERT_EQ(presets.size(), 25u); // and "Custom-made"
     EXPECT_EQ(presets[0]->name, "General Photos");

@@ -37,61 +37,42 @@ TEST_F(FilterKRibbonMaxTest, IdentitySettingsAndPresets)
     EXPECT_EQ(prototype->GetKey(), "kribbonmax");
     EXPECT_EQ(prototype->GetSettingsGroupId(), MakeMethodId("krmx"));
     EXPECT_TRUE(prototype->IsAvailable());
-    const auto& rows = GetSettingDescriptors(prototype->registryIndex);
-    const struct
-    {
-        const char* name;
-        int type;
-        float max;
-        const wchar_t* key;
-        const wchar_t* longKey;
-    } expect[] = {
-        {"Unsharp masking", kSettingSwitch, 1, L"nousm", L"disable-unsharpmasking"},
-        {"Intensity", kSettingNumber, 5, L"in", L"intensity"},
-        {"Radius", kSettingNumber, 10, L"ra", L"radius"},
-        {"Reveal fine details", kSettingSwitch, 1, L"norfd", L"disable-revealfinedetails"},
-        {"Strength", kSettingNumber, 100, L"rf", L"revealfinedetails"},
-        {"Fine-tuning", kSettingLabel, 1, L"", L""},
-        {"Sharpness", kSettingNumber, 100, L"sh", L"sharpness"},
-        {"Film Grain", kSettingNumber, 100, L"fg", L"filmgrain"},
-        {"Artifact Reduction", kSettingNumber, 100, L"ar", L"artifactreduction"},
-        {"Crispness", kSettingNumber, 100, L"cr", L"crispness"},
-        {"Vividness", kSettingNumber, 100, L"vi", L"vividness"},
-        {"Brighten Shadows", kSettingNumber, 100, L"bs", L"brightenshadows"},
-        {"Fix Overexposure", kSettingNumber, 100, L"fo", L"fixoverexposure"},
-    };
-    ASSERT_EQ(rows.size(), std::size(expect));
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        EXPECT_STREQ(rows[i]->name, expect[i].name);
-        EXPECT_EQ(rows[i]->type, expect[i].type) << expect[i].name;
-        EXPECT_EQ(rows[i]->max, expect[i].max) << expect[i].name;
-        EXPECT_EQ(wxString(rows[i]->key), wxString(expect[i].key));
-        EXPECT_EQ(wxString(rows[i]->longKey), wxString(expect[i].longKey));
-    }
-    std::vector<wxString> names;
-    for (const amMethodPreset* p : GetAllPresets(*prototype))
-        names.push_back(p->name);
-    EXPECT_EQ(names, (std::vector<wxString>{"Generic",
-                                            "Photo - Regular",
-                                            "Photo - Soft",
-                                            "Photo - Detailed",
-                                            "Photo - Extra Detailed",
-                                            "Photo - Vivid",
-                                            "Photo - Extra Vivid",
-                                            "Reduce JPEG Artifacts - Light",
-                                            "Reduce JPEG Artifacts - Heavy",
-                                            "Reduce JPEG Artifacts - Extreme",
-                                            "Graphics - Soft",
-                                            "Graphics - Detailed",
-                                            "Graphics - Extra Detailed",
-                                            "Brighten Shadows",
-                                            "Fix Overexposure",
-                                            "Downsize",
-                                            "Downsize - Soft",
-                                            "Downsize - Detailed",
-                                            "Downsize - Extra Detailed",
-                                            "Custom-made"}));
+    graphtest::ExpectSettingRows(
+        *prototype, {
+                        {"Unsharp masking", kSettingSwitch, 1, L"nousm", L"disable-unsharpmasking"},
+                        {"Intensity", kSettingNumber, 5, L"in", L"intensity"},
+                        {"Radius", kSettingNumber, 10, L"ra", L"radius"},
+                        {"Reveal fine details", kSettingSwitch, 1, L"norfd", L"disable-revealfinedetails"},
+                        {"Strength", kSettingNumber, 100, L"rf", L"revealfinedetails"},
+                        {"Fine-tuning", kSettingLabel, 1, L"", L""},
+                        {"Sharpness", kSettingNumber, 100, L"sh", L"sharpness"},
+                        {"Film Grain", kSettingNumber, 100, L"fg", L"filmgrain"},
+                        {"Artifact Reduction", kSettingNumber, 100, L"ar", L"artifactreduction"},
+                        {"Crispness", kSettingNumber, 100, L"cr", L"crispness"},
+                        {"Vividness", kSettingNumber, 100, L"vi", L"vividness"},
+                        {"Brighten Shadows", kSettingNumber, 100, L"bs", L"brightenshadows"},
+                        {"Fix Overexposure", kSettingNumber, 100, L"fo", L"fixoverexposure"},
+                    });
+    EXPECT_EQ(graphtest::PresetNames(*prototype), (std::vector<wxString>{"Generic",
+                                                                         "Photo - Regular",
+                                                                         "Photo - Soft",
+                                                                         "Photo - Detailed",
+                                                                         "Photo - Extra Detailed",
+                                                                         "Photo - Vivid",
+                                                                         "Photo - Extra Vivid",
+                                                                         "Reduce JPEG Artifacts - Light",
+                                                                         "Reduce JPEG Artifacts - Heavy",
+                                                                         "Reduce JPEG Artifacts - Extreme",
+                                                                         "Graphics - Soft",
+                                                                         "Graphics - Detailed",
+                                                                         "Graphics - Extra Detailed",
+                                                                         "Brighten Shadows",
+                                                                         "Fix Overexposure",
+                                                                         "Downsize",
+                                                                         "Downsize - Soft",
+                                                                         "Downsize - Detailed",
+                                                                         "Downsize - Extra Detailed",
+                                                                         "Custom-made"}));
     // the switches' states as stored: unsharp masking off keeps 1 and 2.5
     const amMethodPreset* soft = FindPreset(*prototype, L"Graphics - Soft", false);
     ASSERT_TRUE(soft);

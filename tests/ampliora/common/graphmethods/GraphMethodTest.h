@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace graphtest
 {
@@ -101,6 +102,40 @@ protected:
 
     Method* prototype = nullptr;
 };
+
+// One expected row of a method's setting descriptors.
+struct SettingRow
+{
+    const char* name;
+    int type;
+    float max;
+    const wchar_t* key;
+    const wchar_t* longKey;
+};
+
+// The method's descriptor rows are those, in that order.
+inline void ExpectSettingRows(const Filter& method, const std::vector<SettingRow>& expect)
+{
+    const auto& rows = GetSettingDescriptors(method.registryIndex);
+    ASSERT_EQ(rows.size(), expect.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_STREQ(rows[i]->name, expect[i].name);
+        EXPECT_EQ(rows[i]->type, expect[i].type) << expect[i].name;
+        EXPECT_EQ(rows[i]->max, expect[i].max) << expect[i].name;
+        EXPECT_EQ(wxString(rows[i]->key), wxString(expect[i].key));
+        EXPECT_EQ(wxString(rows[i]->longKey), wxString(expect[i].longKey));
+    }
+}
+
+// The names of the method's presets in list order.
+inline std::vector<wxString> PresetNames(const Filter& method)
+{
+    std::vector<wxString> names;
+    for (const amMethodPreset* p : GetAllPresets(method))
+        names.push_back(p->name);
+    return names;
+}
 
 // A 16-bit RGB scene: shading, texture and edges.
 inline std::unique_ptr<IxaImage> Scene(int w, int h, PixelFormat format = PixelFormat(PF_RGB48))
