@@ -19,6 +19,8 @@ class String;
 int32_t ParamInt(GfxFilterHost* host, const char* name, int32_t scale = 0);
 double ParamDouble(GfxFilterHost* host, const char* name, double scale = 0);
 String ParamText(GfxFilterHost* host, const char* name);
+int32_t ParamInt(const FilterParams& params, const char* name, int32_t scale = 0);
+double ParamDouble(const FilterParams& params, const char* name, double scale = 0);
 // Writes a parameter found by name (ASCII case ignored); nothing when it is missing.
 void SetParamDouble(FilterParams& params, const char* name, double value);
 void SetParamInt(FilterParams& params, const char* name, int32_t value);

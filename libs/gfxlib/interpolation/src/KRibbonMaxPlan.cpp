@@ -1,6 +1,7 @@
 // The K-Ribbon Max chain's plan: stage choice, rectangles and values.
 #include "interpolation/KRibbonMaxPlan.h"
 
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/FilterParams.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@ constexpr int kMargin = 32; // where an intermediate image starts when a stage r
 // the program-wide detail factor of the film grain
 constexpr double kDetailFactor = 1.0;
 
-double Double(const FilterParams& p, const char* name, double scale = 0)
-{
-    return p.GetDouble(p.FindParam(name), scale);
-}
-
-int Int(const FilterParams& p, const char* name)
-{
-    return p.GetInt(p.FindParam(name));
-}
-
 // Doublings of the neural step for a factor: none below 1.5, one below 3.5, else two.
 int FactorClass(double factor)
 {
@@ -37,22 +28,22 @@ int FactorClass(double factor)
 KRibbonMaxValues KRibbonMaxValues::Read(const FilterParams& p)
 {
     KRibbonMaxValues v;
-    v.sourceWidth = Double(p, "sourceWidth");
-    v.sourceHeight = Double(p, "sourceHeight");
-    v.destWidth = Int(p, "destWidth");
-    v.destHeight = Int(p, "destHeight");
-    v.reduceArtifacts = Double(p, "Reduce Artifacts", 1);
-    v.sharpness = Double(p, "Sharpness", 1);
-    v.brightenShadows = Double(p, "Brighten Shadows");
-    v.fixOverexposure = Double(p, "Fix Overexposure");
-    v.intensity = Double(p, "Intensity");
-    v.radius = Double(p, "Radius");
-    v.filmGrain = Double(p, "Film Grain");
-    v.crispness = Double(p, "Crispness");
-    v.enhanceDetail = Int(p, "Enhance detail");
-    v.vibrance = Int(p, "Vibrance");
-    v.type = Int(p, "Type");
-    v.previewCaching = Int(p, "Preview Caching") != 0;
+    v.sourceWidth = ParamDouble(p, "sourceWidth");
+    v.sourceHeight = ParamDouble(p, "sourceHeight");
+    v.destWidth = ParamInt(p, "destWidth");
+    v.destHeight = ParamInt(p, "destHeight");
+    v.reduceArtifacts = ParamDouble(p, "Reduce Artifacts", 1);
+    v.sharpness = ParamDouble(p, "Sharpness", 1);
+    v.brightenShadows = ParamDouble(p, "Brighten Shadows");
+    v.fixOverexposure = ParamDouble(p, "Fix Overexposure");
+    v.intensity = ParamDouble(p, "Intensity");
+    v.radius = ParamDouble(p, "Radius");
+    v.filmGrain = ParamDouble(p, "Film Grain");
+    v.crispness = ParamDouble(p, "Crispness");
+    v.enhanceDetail = ParamInt(p, "Enhance detail");
+    v.vibrance = ParamInt(p, "Vibrance");
+    v.type = ParamInt(p, "Type");
+    v.previewCaching = ParamInt(p, "Preview Caching") != 0;
     return v;
 }
 
