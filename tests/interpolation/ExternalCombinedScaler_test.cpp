@@ -9,8 +9,8 @@
 #include "FilterRun.h"
 #include "TestManager.h"
 
+#include "interpolation/DownSampler.h"
 #include "interpolation/ExternalCombinedScaler.h"
-#include "interpolation/KRibbonMax.h"
 #include "interpolation/QvxView2.h"
 
 #include "gfxlib/GfxFilterHost.h"
@@ -30,74 +30,9 @@
 namespace
 {
 
-// Nearest-neighbour scaling into the destination rectangle, standing in for
-// the down-sampler until its engine is part of the build.
-class NearestScaler : public GfxScalerFilter
-{
-public:
-    using GfxScalerFilter::GfxScalerFilter;
-
-    void Begin() override
-    {
-        m_rects = ScalerRects::Read(m_host->GetParams());
-        m_input = m_host->GetInput(0, m_part);
-        m_input->SetPixelFormat(m_outputFormat);
-    }
-    void AdjustSourceRect(IntRect& rect, int) override
-    {
-        const DoubleRect s = MapDestToSource(this, rect);
-        rect = IntRect(int(std::floor(s.x)), int(std::floor(s.y)), int(std::ceil(s.width)) + 1,
-                       int(std::ceil(s.height)) + 1);
-    }
-    void ProcessLine(int x, int y, int width, ImageAccessor* destination) override
-    {
-        const int bpp = m_outputFormat.GetBytesPerPixel();
-        const int row = Map(y, m_rects.destY, m_rects.sourceY, m_rects.sourceHeight / m_rects.destHeight);
-        const int c0 = Map(x, m_rects.destX, m_rects.sourceX, m_rects.sourceWidth / m_rects.destWidth);
-        const int c1 =
-            Map(x + width - 1, m_rects.destX, m_rects.sourceX, m_rects.sourceWidth / m_rects.destWidth);
-        const uint8_t* line = m_input->GetLines(IntRect(c0, row, c1 - c0 + 1, 1), this)[0];
-        uint8_t* out = destination->GetWriteBuffer(x, y, width, this);
-        for (int i = 0; i < width; ++i)
-        {
-            const int c = Map(x + i, m_rects.destX, m_rects.sourceX, m_rects.sourceWidth / m_rects.destWidth);
-            std::memcpy(out + i * bpp, line + (c - c0) * bpp, size_t(bpp));
-        }
-        destination->CommitWriteBuffer(this);
-    }
-
-private:
-    static int Map(int d, int destOrigin, double sourceOrigin, double scale)
-    {
-        return int(std::floor((d - destOrigin + 0.5) * scale + sourceOrigin));
-    }
-
-    ScalerRects m_rects;
-    ImageAccessor* m_input = nullptr;
-};
-
-template <typename T> GfxFilter* Create(GfxFilterHost* host, int part)
-{
-    GfxFilter* filter = new T(host, part);
-    filter->Init();
-    return filter;
-}
-
-const GfxFilterKind kDownSampler{kDownSamplerDescriptor, &Create<NearestScaler>};
-
-ExternalCombinedScalerKinds ChainKinds()
-{
-    ExternalCombinedScalerKinds kinds = DefaultExternalCombinedScalerKinds();
-    kinds.downSampler = kDownSampler;
-    return kinds;
-}
-
 GfxFilter* CreateChain(GfxFilterHost* host, int part)
 {
-    static const ExternalCombinedScalerKinds kinds = ChainKinds();
-    GfxFilter* filter = new ExternalCombinedScaler(host, part, kinds);
-    filter->Init();
-    return filter;
+    return CreateExternalCombinedScaler(host, part);
 }
 
 // The chain on a host of its own, for looking at its wiring.
@@ -326,6 +261,7 @@ TEST_F(AiChain, EnlargementsAndReductionsEqualTheirStagesRunDirectly)
     const auto source = aitest::ToImage(pixels);
     const auto enlarged = aitest::ToImage(aitest::Untiled(esrgantest::BoxX4(), pixels));
     const GfxFilterKind interpolator{kQvxView2Descriptor, &CreateQvxView2};
+    const GfxFilterKind downSampler{kDownSamplerDescriptor, &CreateDownSampler};
     for (double f : {2.0, 3.0, 4.0, 5.5, 0.5, 0.7})
     {
         DeleteExternalTileGenerator();
@@ -335,9 +271,9 @@ TEST_F(AiChain, EnlargementsAndReductionsEqualTheirStagesRunDirectly)
         ASSERT_TRUE(out) << f << ": " << error;
         EXPECT_EQ(out->GetWidth(), dw);
         EXPECT_EQ(out->GetHeight(), dh);
-        const auto expected = f <= 1  ? RunStage(kDownSampler, *source, 45, 35, dw, dh)
+        const auto expected = f <= 1  ? RunStage(downSampler, *source, 45, 35, dw, dh)
                               : f > 4 ? RunStage(interpolator, *enlarged, 180, 140, dw, dh)
-                                      : RunStage(kDownSampler, *enlarged, 180, 140, dw, dh);
+                                      : RunStage(downSampler, *enlarged, 180, 140, dw, dh);
         EXPECT_EQ(Differences(*out, *expected), 0) << "factor " << f;
     }
 }

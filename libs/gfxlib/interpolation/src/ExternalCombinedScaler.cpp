@@ -2,7 +2,7 @@
 // and the cached GPU tile size.
 #include "interpolation/ExternalCombinedScaler.h"
 
-#include "interpolation/KRibbonMax.h"
+#include "interpolation/DownSampler.h"
 #include "interpolation/QvxView2.h"
 #include "interpolation/UnsharpMasking.h"
 #include "interpolation/UsmDetail.h"
