@@ -8,7 +8,6 @@
 
 #include "tessary/IxaThread.h"
 
-#include "TestAccessors.h"
 #include "TestHost.h"
 
 #include "BuiltInKinds.h"

@@ -5,6 +5,7 @@
 // step off; and a photograph through realesrgan-x4fast equals the runner's
 // untiled enlargement within the stitching's tolerance.
 #include "../korvel/AiModels.h"
+#include "PhotoPixels.h"
 
 #include "FilterRun.h"
 #include "TestManager.h"
@@ -22,7 +23,6 @@
 #include "support/TestPhotos.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -295,28 +295,6 @@ TEST_F(AiChain, AFailingRunnerFailsTheRunAndTurnsTheAiStepOff)
     EXPECT_STREQ(chain.filter->GetError().c_str(), kExternalScalerRequirement);
 }
 
-namespace
-{
-
-EsrganPixels ReadPngCrop(const std::string& path, int x, int y, int w, int h)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    EsrganPixels whole(int(image.width), int(image.height), 3);
-    if (!png_image_finish_read(&image, nullptr, whole.data.data(), 0, nullptr))
-        return {};
-    EsrganPixels crop(w, h, 3);
-    for (int row = 0; row < h; ++row)
-        std::memcpy(crop.Row(row), whole.Row(y + row) + size_t(x) * 3, crop.RowBytes());
-    return crop;
-}
-
-} // namespace
-
 // realesrgan-x4fast on a photograph in tiles of 32: the stitched result is
 // the untiled enlargement but near the seams, where the network's reach
 // beyond the tiles' context shows and the cross-fade mixes two results.
@@ -336,8 +314,9 @@ TEST_F(AiChain, APhotographThroughTheChainIsTheUntiledEnlargement)
     }
     aitest::ModelFolder models(entries);
     SetCachedEsrganGpuTileSize(32);
-    const EsrganPixels pixels = ReadPngCrop(photo, 250, 150, 80, 48);
-    ASSERT_EQ(pixels.width, 80);
+    const EsrganPixels whole = esrgantest::ReadPngPixels(photo);
+    ASSERT_TRUE(whole.width >= 330 && whole.height >= 198) << photo;
+    const EsrganPixels pixels = esrgantest::CropPixels(whole, 250, 150, 80, 48);
     const auto source = aitest::ToImage(pixels);
     std::string error;
     const auto out = RunChain(*source, 80, 48, 320, 192, true, 4, error);

@@ -12,6 +12,7 @@
 #include "filters/FilterGrayScale.h"
 #include "filters/FilterSketchEdge3.h"
 #include "filters/FilterVibrance.h"
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/FilterParams.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/GfxScalerFilter.h"
@@ -43,24 +44,12 @@ FilterParams& ParamsOf(GfxFilter* filter)
 
 void Set(GfxFilter* filter, const char* name, double value)
 {
-    FilterParams& p = ParamsOf(filter);
-    p.SetDouble(p.FindParam(name), value);
+    SetParamDouble(ParamsOf(filter), name, value);
 }
 
 void SetInt(GfxFilter* filter, const char* name, int value)
 {
-    FilterParams& p = ParamsOf(filter);
-    p.SetInt(p.FindParam(name), value);
-}
-
-double Get(const FilterParams& p, const char* name)
-{
-    return p.GetDouble(p.FindParam(name));
-}
-
-int GetInt(const FilterParams& p, const char* name)
-{
-    return p.GetInt(p.FindParam(name));
+    SetParamInt(ParamsOf(filter), name, value);
 }
 
 } // namespace
@@ -152,11 +141,12 @@ void ExternalCombinedScaler::ConfigureGraph()
 
     const FilterParams& p = m_host->GetParams();
     const ScalerRects rects = ScalerRects::Read(p);
-    const int model = GetInt(p, "model");
-    const double brighten = Get(p, "Brighten Shadows"), darken = Get(p, "Fix Overexposure");
-    const double sharpness = Get(p, "Sharpness") / 100, intensity = Get(p, "Intensity");
-    const double radius = Get(p, "Radius"), filmGrain = Get(p, "Film Grain"), crispness = Get(p, "Crispness");
-    const int detail = GetInt(p, "Enhance detail"), vibrance = GetInt(p, "Vibrance");
+    const int model = ParamInt(p, "model");
+    const double brighten = ParamDouble(p, "Brighten Shadows"), darken = ParamDouble(p, "Fix Overexposure");
+    const double sharpness = ParamDouble(p, "Sharpness") / 100, intensity = ParamDouble(p, "Intensity");
+    const double radius = ParamDouble(p, "Radius"), filmGrain = ParamDouble(p, "Film Grain"),
+                 crispness = ParamDouble(p, "Crispness");
+    const int detail = ParamInt(p, "Enhance detail"), vibrance = ParamInt(p, "Vibrance");
     if (rects.sourceWidth <= 0 || rects.sourceHeight <= 0 || !rects.HasScale())
     {
         FailRun("The AI enlargement has no size to scale from or to");
