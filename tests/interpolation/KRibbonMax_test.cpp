@@ -2,8 +2,8 @@
 // gives its sub-filters, whole runs through the threaded engine with the
 // neural and XL stages stood in for (the placement of every resampling
 // stage checked pixel by pixel), the same rows for partial rectangles and
-// any number of threads, the preview tile cache, and a run on a real
-// photograph through the adaptive scaling itself.
+// any number of threads, the preview tile cache, a run on a real photograph
+// through the adaptive scaling itself, and the whole chain of real stages.
 #include "interpolation/KRibbonMax.h"
 
 #include "interpolation/DownSampler.h"
@@ -345,4 +345,55 @@ TEST(KRibbonMax, RealPhotographThroughTheAdaptiveScaling)
     IxaImageAccessor out(&direct, 1);
     ASSERT_TRUE(manager.Run(&out, IntRect(0, 0, dw, dh))) << manager.GetRunError().c_str();
     ExpectPixelsEqual(*max, direct);
+}
+
+// Every stage real, the neural doubling included, with the effects that
+// keep a smooth image's local means on: averaged back down to the source
+// size the result is the source again, and threads and partial rectangles
+// give the same rows. 3x doubles and lets the XL engine finish, 3.6x
+// doubles twice and averages the overshoot away.
+TEST(KRibbonMax, WholeChainOfRealStages)
+{
+    EnableThreadLocks();
+    auto source = MakeImage(40, 32, PixelFormat(PF_RGB48),
+                            [](int x, int y, int k)
+                            { return int(32000 + 12000 * std::sin(0.3 * x + k) * std::cos(0.25 * y - k)); });
+    ChainRun run;
+    run.factory = &CreateKRibbonMax;
+    run.settings = [](FilterParams& p)
+    {
+        SetValue(p, "Reduce Artifacts", 40);
+        SetValue(p, "Sharpness", 60);
+        SetValue(p, "Crispness", 30);
+        SetValue(p, "Enhance detail", 40);
+    };
+    for (const auto& [dw, dh] : {std::pair(120, 96), std::pair(144, 115)})
+    {
+        SCOPED_TRACE(dw);
+        run.threads = 1;
+        auto whole = run.Run(*source, dw, dh);
+        ASSERT_EQ(run.error, "");
+
+        gfxtest::FilterRun back(&CreateDownSampler, kDownSamplerDescriptor);
+        SetScalerParams(back.Params(), 0, 0, 40, 32, 0, 0, dw, dh);
+        auto reduced = back.Run({whole.get()}, IntRect(0, 0, 40, 32), 40, 32, PixelFormat(PF_RGB48));
+        double error = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int k = 0; k < 3; ++k)
+                    error += std::abs(Sample(*reduced, x, y, k) - Sample(*source, x, y, k));
+        EXPECT_LT(error / (40 * 32 * 3), 250);
+
+        run.threads = 4;
+        auto threaded = run.Run(*source, dw, dh);
+        ExpectPixelsEqual(*whole, *threaded);
+        const IntRect part(17, 29, 60, 33);
+        auto partial = run.Run(*source, dw, dh, part);
+        ASSERT_EQ(run.error, "");
+        ExpectPixelsEqual(*whole, *partial,
+                          [&](int x, int y) {
+                              return x >= part.x && x < part.x + part.width && y >= part.y &&
+                                     y < part.y + part.height;
+                          });
+    }
 }
