@@ -20,8 +20,14 @@ PACKAGES=(
   libbz2-dev
   # peers of the resampling benchmark
   libvips-dev
+  # OpenCL: the loader the system opens at run time, its headers, and pocl's
+  # processor device for the tests and benchmarks
+  ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
   # neural inference: oneDNN convolutions
   libdnnl-dev
+  # Vulkan: the loader the device probe opens at run time, its headers, and
+  # Mesa's lavapipe, the processor device that answers where no GPU exists
+  libvulkan-dev mesa-vulkan-drivers
 )
 # The peer of the inference benchmark and the goldens' reference (large).
 BENCH_PACKAGES=(python3-torch python3-numpy)
