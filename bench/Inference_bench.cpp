@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -305,8 +306,7 @@ const std::string kTorchScript = std::string(AMPLIORA_SOURCE_DIR) + "/tools/infe
 
 bool TorchAvailable()
 {
-    return !Capture({kPython, "-c", "import torch"}).empty() ||
-           Capture({kPython, "-c", "import torch; print(1)"}) == "1\n";
+    return Capture({kPython, "-c", "import torch; print(1)"}) == "1\n";
 }
 
 // The resident high-water mark (VmHWM), bytes.
@@ -383,6 +383,16 @@ std::string Share(double gflops, double peak)
 
 int main(int argc, char** argv)
 {
+    // Both peers run on OpenMP, whose threads spin while they wait by default:
+    // on a machine shared with other work a spinning team loses its cores and
+    // stalls (torch's 3x3 convolution on all threads ran 6x slower than when
+    // waiting passively). The setting is read when the runtime loads, so the
+    // benchmark starts itself again with it, unless it was chosen already.
+    if (!std::getenv("OMP_WAIT_POLICY"))
+    {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
     if (argc == 5 && std::strcmp(argv[1], "--tile-memory") == 0)
     {
         g_models = amtest::RealEsrganModelFolder();

@@ -169,7 +169,9 @@ TEST(NetworkLoad, RefusesEveryCutAtALineAndSurvivesEveryCutAtAByte)
             EXPECT_FALSE(error.empty());
         }
         else if (!loaded)
+        {
             EXPECT_FALSE(error.empty());
+        }
     }
 }
 
