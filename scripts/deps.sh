@@ -25,6 +25,10 @@ PACKAGES=(
   ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
   # neural inference: oneDNN convolutions
   libdnnl-dev
+  # neural inference on Vulkan: the loader's headers (the loader itself is
+  # opened at run time), the compiler of the compute shaders, and Mesa's
+  # processor device (lavapipe) for the tests and benchmarks
+  libvulkan-dev glslang-tools mesa-vulkan-drivers
 )
 # The peer of the inference benchmark and the goldens' reference (large).
 BENCH_PACKAGES=(python3-torch python3-numpy)
