@@ -167,13 +167,13 @@ void Instance::Survey()
     }
 }
 
-int Instance::DefaultDevice() const
+int ChooseDefaultDevice(const std::vector<PhysicalDevice>& devices)
 {
     for (DeviceType type : {DeviceType::Discrete, DeviceType::Integrated, DeviceType::Virtual})
-        for (const PhysicalDevice& d : m_devices)
-            if (d.info.type == type)
-                return d.info.index;
-    return m_devices.empty() ? -1 : 0;
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].info.type == type)
+                return int(i);
+    return devices.empty() ? -1 : 0;
 }
 
 } // namespace inference::vulkan

@@ -22,6 +22,10 @@ struct PhysicalDevice
     VkPhysicalDeviceMemoryProperties memory{};
 };
 
+// The first discrete device, else integrated, else virtual, else the first
+// at all; -1 without devices.
+int ChooseDefaultDevice(const std::vector<PhysicalDevice>& devices);
+
 class Instance
 {
 public:
@@ -35,9 +39,7 @@ public:
     const InstanceFunctions& Functions() const { return m_fn; }
     // The devices that can run the shaders (Vulkan 1.1, a compute queue).
     const std::vector<PhysicalDevice>& Devices() const { return m_devices; }
-    // The first discrete device, else integrated, else virtual, else the
-    // first at all; -1 without devices.
-    int DefaultDevice() const;
+    int DefaultDevice() const { return ChooseDefaultDevice(m_devices); }
 
 private:
     Instance() = default;

@@ -180,10 +180,14 @@ bool VulkanNetwork::RecordLayer(size_t index, Recorder& recorder, RunBuffers& bu
         return b;
     };
     // The first input's buffer when no live blob but this layer's dying
-    // inputs holds it, else a fresh one.
+    // inputs holds it and no input read after the first pass (an Eltwise
+    // folding in its third and later inputs) does; else a fresh one.
     const auto inPlace = [&]() -> int
     {
         const int b = blobs[size_t(layer.inputs[0])];
+        for (size_t k = 2; k < layer.inputs.size(); ++k)
+            if (blobs[size_t(layer.inputs[k])] == b)
+                return fresh();
         int dying = 0;
         std::vector<int> seen;
         for (int blob : layer.inputs)

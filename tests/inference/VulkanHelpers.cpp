@@ -1,0 +1,56 @@
+#include "VulkanHelpers.h"
+
+#include "inference/VulkanBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace inftest
+{
+
+inference::Backend* VulkanBackend(Storage storage, std::string* reason)
+{
+    static std::mutex lock;
+    // Kept for the whole program, so the driver stays loaded until the leak
+    // check at exit can name its modules.
+    static inference::Backend* backends[2] = {nullptr, nullptr};
+    static std::string reasons[2];
+    static bool made[2] = {false, false};
+    const size_t i = storage == Storage::Fp16 ? 0 : 1;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!made[i])
+    {
+        inference::VulkanBackendOptions options;
+        options.packedHalves = storage == Storage::Packed;
+        backends[i] = inference::CreateVulkanBackend(options, &reasons[i]).release();
+        made[i] = true;
+    }
+    if (!backends[i] && reason)
+        *reason = reasons[i];
+    return backends[i];
+}
+
+std::unique_ptr<inference::Session> PrepareOn(inference::Backend& backend, const inference::Network& network)
+{
+    std::string error;
+    auto session = backend.Prepare(network, backend.GetDefaultDevice(), {}, &error);
+    if (!session)
+        ADD_FAILURE() << "not prepared: " << error;
+    return session;
+}
+
+double MaxRelative(const inference::Tensor& a, const inference::Tensor& b, double floor)
+{
+    if (a.w != b.w || a.h != b.h || a.c != b.c)
+        return std::numeric_limits<double>::infinity();
+    double worst = 0;
+    for (size_t i = 0; i < a.data.size(); ++i)
+        worst = std::max(worst, std::fabs(double(a.data[i]) - double(b.data[i])) /
+                                    (floor + std::fabs(double(b.data[i]))));
+    return worst;
+}
+
+} // namespace inftest
