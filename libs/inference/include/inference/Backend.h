@@ -68,11 +68,7 @@ public:
     // The tile processing of 8-bit images on this session's device for a
     // network enlarging by scale, where the back end has one; else null (the
     // caller converts tiles itself and uses Run).
-    virtual std::unique_ptr<ImageTileRunner> CreateImageTileRunner(int scale)
-    {
-        (void)scale;
-        return nullptr;
-    }
+    virtual std::unique_ptr<ImageTileRunner> CreateImageTileRunner(int /*scale*/) { return nullptr; }
 };
 
 class Backend

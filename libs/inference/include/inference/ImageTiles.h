@@ -19,8 +19,8 @@ struct ImageTile
 {
     int x = 0, y = 0, width = 0, height = 0; // the tile itself
     int pad = 0;                             // context on every side
-    int bandX = 0;   // band column of the tile's first result pixel
-    int columns = 0; // band columns written: at most width x scale
+    int bandX = 0;                           // band column of the tile's first result pixel
+    int columns = 0;                         // band columns written: at most width x scale
     // Four samples: the pixels enlarged for the alpha, the tile with the
     // part of its context inside the image; the alpha of the tile is the
     // matching part of the result.
@@ -34,8 +34,8 @@ public:
     // Uploads height rows of width pixels of samples (3 or 4: red, green,
     // blue and alpha) bytes, packed, and starts a band of bandWidth x
     // bandHeight pixels of the same samples.
-    virtual bool BeginRow(const uint8_t* rows, int width, int height, int samples, int bandWidth, int bandHeight,
-                          std::string* error) = 0;
+    virtual bool BeginRow(const uint8_t* rows, int width, int height, int samples, int bandWidth,
+                          int bandHeight, std::string* error) = 0;
     // Records one tile; with submit the work so far is run and waited for
     // (so that a caller can report progress or stop between tiles).
     virtual bool RunTile(const ImageTile& tile, bool submit, std::string* error) = 0;

@@ -226,9 +226,12 @@ bool VulkanNetwork::RecordLayer(size_t index, Recorder& recorder, RunBuffers& bu
                 int w, h, inGroups, outGroups, outChannels, activation;
                 float a0, a1;
             } push{out.w, out.h, Groups(in.c), Groups(out.c), out.c, int(p.activation), a0, a1};
-            // 32 x 8 pixels and four output groups per workgroup of 4 x 8 x 2
-            recorder.Dispatch(ShaderId::Conv3x3, bind, push, (w + 31) / 32 * 4, (h + 7) / 8 * 8,
-                              (groups + 3) / 4 * 2);
+            const uint32_t* local = GetShaderInfo(ShaderId::Conv3x3).local;
+            const uint32_t tileW = local[0] * kConvPixels, tileH = local[1],
+                           tileGroups = local[2] * kConvGroups;
+            recorder.Dispatch(ShaderId::Conv3x3, bind, push, (w + tileW - 1) / tileW * local[0],
+                              (h + tileH - 1) / tileH * local[1],
+                              (groups + tileGroups - 1) / tileGroups * local[2]);
         }
         else
         {

@@ -1,5 +1,7 @@
 #include "VulkanSession.h"
 
+#include "VulkanImageTiles.h"
+
 #include <cstring>
 
 namespace inference::vulkan
@@ -12,6 +14,13 @@ VulkanSession::VulkanSession(std::shared_ptr<Device> device, std::unique_ptr<Vul
 }
 
 VulkanSession::~VulkanSession() = default;
+
+std::unique_ptr<ImageTileRunner> VulkanSession::CreateImageTileRunner(int scale)
+{
+    if (scale < 1)
+        return nullptr;
+    return std::make_unique<VulkanImageTileRunner>(m_device, *m_network, m_pool, scale);
+}
 
 bool VulkanSession::Run(const Tensor& input, Tensor& output, std::string* error, RunStats* stats)
 {

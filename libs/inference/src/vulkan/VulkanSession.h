@@ -19,6 +19,7 @@ public:
 
     bool Run(const Tensor& input, Tensor& output, std::string* error, RunStats* stats) override;
     const DeviceInfo& GetDevice() const override { return m_info; }
+    std::unique_ptr<ImageTileRunner> CreateImageTileRunner(int scale) override;
 
     const VulkanNetwork& GetNetwork() const { return *m_network; }
     BufferPool& GetPool() { return m_pool; }

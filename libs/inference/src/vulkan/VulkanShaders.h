@@ -55,6 +55,15 @@ struct ShaderInfo
 };
 
 const ShaderInfo& GetShaderInfo(ShaderId id);
+
+// The blocking of the tiled 3x3 convolution (conv3x3.comp holds the same
+// numbers): each invocation computes kConvPixels pixels of a row for
+// kConvGroups groups of four output channels; a workgroup of 4 x 8 x 2
+// invocations covers 32 x 8 pixels and 16 output channels, staging
+// kConvInputGroups groups of four input channels per pass.
+constexpr int kConvPixels = 8;
+constexpr int kConvGroups = 2;
+constexpr int kConvInputGroups = 2;
 // The SPIR-V of a shader in one storage form; null count when not built.
 Spirv FindSpirv(ShaderId id, bool fp16Storage);
 
