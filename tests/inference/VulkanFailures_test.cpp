@@ -108,7 +108,7 @@ TEST(VulkanFailures, NoDriverMeansNoVulkanDevice)
 
 TEST(VulkanFailures, ALostDeviceFailsEveryRunWithItsReason)
 {
-    INFTEST_VULKAN_OR_SKIP(Storage::Fp16, keeper); // keeps the driver loaded
+    INFTEST_VULKAN_OR_SKIP(Storage::Fp16, machine);
     // The weights' upload is the first submission; the first run's is lost.
     const FailingDevice lost(false, 2, VK_ERROR_DEVICE_LOST);
     auto backend = inference::CreateVulkanBackend();
@@ -139,7 +139,7 @@ TEST(VulkanFailures, ALostDeviceFailsEveryRunWithItsReason)
 
 TEST(VulkanFailures, OutOfDeviceMemoryFailsThatRunOnly)
 {
-    INFTEST_VULKAN_OR_SKIP(Storage::Fp16, keeper);
+    INFTEST_VULKAN_OR_SKIP(Storage::Fp16, machine);
     inference::Network network;
     const NetworkFiles files = SmallNetwork();
     ASSERT_TRUE(inftest::Load(network, files.Param(), files.Bin()));

@@ -14,9 +14,7 @@ namespace inftest
 inference::Backend* VulkanBackend(Storage storage, std::string* reason)
 {
     static std::mutex lock;
-    // Kept for the whole program, so the driver stays loaded until the leak
-    // check at exit can name its modules.
-    static inference::Backend* backends[2] = {nullptr, nullptr};
+    static std::unique_ptr<inference::Backend> backends[2];
     static std::string reasons[2];
     static bool made[2] = {false, false};
     const size_t i = storage == Storage::Fp16 ? 0 : 1;
@@ -25,12 +23,12 @@ inference::Backend* VulkanBackend(Storage storage, std::string* reason)
     {
         inference::VulkanBackendOptions options;
         options.packedHalves = storage == Storage::Packed;
-        backends[i] = inference::CreateVulkanBackend(options, &reasons[i]).release();
+        backends[i] = inference::CreateVulkanBackend(options, &reasons[i]);
         made[i] = true;
     }
     if (!backends[i] && reason)
         *reason = reasons[i];
-    return backends[i];
+    return backends[i].get();
 }
 
 std::unique_ptr<inference::Session> PrepareOn(inference::Backend& backend, const inference::Network& network)

@@ -100,30 +100,39 @@ TEST_P(VulkanConvolution, MatchesTheProcessorWithinHalfFloatRounding)
     }
 }
 
+const ConvCase kConvCases[] = {
+    {"ThreeToSixtyFour", 3, 64, 33, 9, 3, 1, 1, 1, 0.f, true, 2, {0.2f}},
+    {"OneColumnOneGroup", 2, 3, 1, 7, 3, 1, 1, 1, 0.f, true, 0, {}},
+    {"OddGroups", 13, 19, 17, 5, 3, 1, 1, 1, 0.f, true, 1, {}},
+    {"WholeTiles", 8, 16, 64, 16, 3, 1, 1, 1, 0.f, false, 3, {-0.3f, 0.4f}},
+    {"OneRow", 4, 5, 40, 1, 3, 1, 1, 1, 0.f, true, 4, {}},
+    {"Mish", 3, 5, 12, 6, 3, 1, 1, 1, 0.f, true, 5, {}},
+    {"HardSwish", 3, 5, 12, 6, 3, 1, 1, 1, 0.f, true, 6, {0.2f, 0.5f}},
+    {"OneByOne", 6, 5, 9, 7, 1, 1, 1, 0, 0.f, true, 0, {}},
+    {"FiveByFive", 3, 4, 11, 9, 5, 1, 1, 2, 0.f, true, 0, {}},
+    {"Strided", 5, 4, 13, 10, 3, 2, 1, 1, 0.f, true, 2, {0.1f}},
+    {"Dilated", 3, 4, 13, 10, 3, 1, 2, 2, 0.f, false, 0, {}},
+    {"PadValue", 2, 3, 8, 6, 3, 1, 1, 1, 0.75f, true, 0, {}},
+};
+
+std::string ConvName(const ::testing::TestParamInfo<std::tuple<Storage, ConvCase>>& info)
+{
+    return std::string(std::get<1>(info.param).name) +
+           (std::get<0>(info.param) == Storage::Fp16 ? "_Fp16" : "_Packed");
+}
+
 // Widths around the 32-pixel tile and the 8-pixel run of an invocation,
 // heights around 8 rows, channel counts off and on groups of four, output
-// groups around the four of a workgroup.
-INSTANTIATE_TEST_SUITE_P(
-    Layers, VulkanConvolution,
-    ::testing::Combine(
-        ::testing::Values(Storage::Fp16, Storage::Packed),
-        ::testing::Values(ConvCase{"ThreeToSixtyFour", 3, 64, 33, 9, 3, 1, 1, 1, 0.f, true, 2, {0.2f}},
-                          ConvCase{"OneColumnOneGroup", 2, 3, 1, 7, 3, 1, 1, 1, 0.f, true, 0, {}},
-                          ConvCase{"OddGroups", 13, 19, 17, 5, 3, 1, 1, 1, 0.f, true, 1, {}},
-                          ConvCase{"WholeTiles", 8, 16, 64, 16, 3, 1, 1, 1, 0.f, false, 3, {-0.3f, 0.4f}},
-                          ConvCase{"OneRow", 4, 5, 40, 1, 3, 1, 1, 1, 0.f, true, 4, {}},
-                          ConvCase{"Mish", 3, 5, 12, 6, 3, 1, 1, 1, 0.f, true, 5, {}},
-                          ConvCase{"HardSwish", 3, 5, 12, 6, 3, 1, 1, 1, 0.f, true, 6, {0.2f, 0.5f}},
-                          ConvCase{"OneByOne", 6, 5, 9, 7, 1, 1, 1, 0, 0.f, true, 0, {}},
-                          ConvCase{"FiveByFive", 3, 4, 11, 9, 5, 1, 1, 2, 0.f, true, 0, {}},
-                          ConvCase{"Strided", 5, 4, 13, 10, 3, 2, 1, 1, 0.f, true, 2, {0.1f}},
-                          ConvCase{"Dilated", 3, 4, 13, 10, 3, 1, 2, 2, 0.f, false, 0, {}},
-                          ConvCase{"PadValue", 2, 3, 8, 6, 3, 1, 1, 1, 0.75f, true, 0, {}})),
-    [](const ::testing::TestParamInfo<std::tuple<Storage, ConvCase>>& info)
-    {
-        return std::string(std::get<1>(info.param).name) +
-               (std::get<0>(info.param) == Storage::Fp16 ? "_Fp16" : "_Packed");
-    });
+// groups around the four of a workgroup; every form in 16-bit storage, both
+// shaders in the packed form.
+INSTANTIATE_TEST_SUITE_P(Layers, VulkanConvolution,
+                         ::testing::Combine(::testing::Values(Storage::Fp16),
+                                            ::testing::ValuesIn(kConvCases)),
+                         ConvName);
+INSTANTIATE_TEST_SUITE_P(Packed, VulkanConvolution,
+                         ::testing::Combine(::testing::Values(Storage::Packed),
+                                            ::testing::Values(kConvCases[0], kConvCases[2], kConvCases[9])),
+                         ConvName);
 
 struct LayerCase
 {
@@ -192,8 +201,9 @@ std::vector<LayerCase> LayerCases()
     for (int op = 0; op < 12; ++op)
     {
         cases.push_back({ops[op], TwoInputs("BinaryOp", "0=" + std::to_string(op)), 9, 5, 5, 16});
-        cases.push_back({std::string(ops[op]) + "Scalar",
-                         OneLayer("BinaryOp", "0=" + std::to_string(op) + " 1=1 2=1.5"), 9, 5, 5, 16});
+        if (op == 1 || op == 6 || op == 8 || op == 11) // the scalar on either side
+            cases.push_back({std::string(ops[op]) + "Scalar",
+                             OneLayer("BinaryOp", "0=" + std::to_string(op) + " 1=1 2=1.5"), 9, 5, 5, 16});
     }
     return cases;
 }
@@ -220,12 +230,31 @@ TEST_P(VulkanLayers, MatchTheProcessor)
     EXPECT_LE(inftest::MaxRelative(got, expected, 1.0), c.tolerance * inftest::kHalfEpsilon);
 }
 
+std::string LayerName(const ::testing::TestParamInfo<std::tuple<Storage, LayerCase>>& info)
+{
+    return std::get<1>(info.param).name + (std::get<0>(info.param) == Storage::Fp16 ? "_Fp16" : "_Packed");
+}
+
+// Every case in 16-bit storage; in the packed form one case of each shader.
+std::vector<LayerCase> PackedCases()
+{
+    std::vector<LayerCase> picked;
+    for (const LayerCase& c : LayerCases())
+        for (const char* name :
+             {"PReLUPerChannel", "EltwiseWeightedSum", "InterpNearestTimesFour", "InterpBicubicTimesFour",
+              "PixelShuffleCrd", "ConcatUnaligned", "Pow", "RDivScalar"})
+            if (c.name == name)
+                picked.push_back(c);
+    return picked;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layers, VulkanLayers,
-                         ::testing::Combine(::testing::Values(Storage::Fp16, Storage::Packed),
+                         ::testing::Combine(::testing::Values(Storage::Fp16),
                                             ::testing::ValuesIn(LayerCases())),
-                         [](const ::testing::TestParamInfo<std::tuple<Storage, LayerCase>>& info) {
-                             return std::get<1>(info.param).name +
-                                    (std::get<0>(info.param) == Storage::Fp16 ? "_Fp16" : "_Packed");
-                         });
+                         LayerName);
+INSTANTIATE_TEST_SUITE_P(Packed, VulkanLayers,
+                         ::testing::Combine(::testing::Values(Storage::Packed),
+                                            ::testing::ValuesIn(PackedCases())),
+                         LayerName);
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "VulkanInstance.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 
 namespace inference::vulkan
@@ -35,6 +38,23 @@ bool HasExtension(const InstanceFunctions& fn, VkPhysicalDevice device, const ch
         if (std::strcmp(e.extensionName, name) == 0)
             return true;
     return false;
+}
+
+// The loader unloads its drivers with the last instance. They stay loaded
+// instead, like the loader: a processor driver brings a whole compiler
+// along, which every run would load again, and what drivers leave behind
+// stays attributable to them.
+void KeepDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*)
+        {
+            const char* name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (name && std::strncmp(name + 1, "libvulkan_", 10) == 0)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace
@@ -80,6 +100,7 @@ std::shared_ptr<Instance> Instance::Create(std::string* error)
         instance->m_instance = VK_NULL_HANDLE;
         return fail(std::string("no Vulkan device (no driver answers: ") + ResultName(result) + ")");
     }
+    KeepDriversLoaded();
     if (!LoadInstanceFunctions(instance->m_instance, instance->m_fn))
         return fail("the Vulkan loader lacks entry points of Vulkan 1.1");
     instance->Survey();
