@@ -253,10 +253,7 @@ TEST(VulkanDevices, DefaultIsDiscreteThenIntegratedThenOthers)
 TEST(VulkanSessions, RunsOnSeveralThreadsGiveTheSameResults)
 {
     INFTEST_VULKAN_OR_SKIP(Storage::Fp16, backend);
-    inference::Network network;
-    const NetworkFiles files = SmallNetwork();
-    ASSERT_TRUE(inftest::Load(network, files.Param(), files.Bin()));
-    auto session = inftest::PrepareOn(*backend, network);
+    auto session = inftest::PrepareOn(*backend, SmallNetwork());
     ASSERT_TRUE(session);
     std::vector<Tensor> inputs, alone;
     for (int i = 0; i < 4; ++i)

@@ -1,5 +1,7 @@
 #include "VulkanHelpers.h"
 
+#include "NetworkFiles.h"
+
 #include "inference/VulkanBackend.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,12 @@ std::unique_ptr<inference::Session> PrepareOn(inference::Backend& backend, const
     if (!session)
         ADD_FAILURE() << "not prepared: " << error;
     return session;
+}
+
+std::unique_ptr<inference::Session> PrepareOn(inference::Backend& backend, const NetworkFiles& files)
+{
+    inference::Network network;
+    return Load(network, files.Param(), files.Bin()) ? PrepareOn(backend, network) : nullptr;
 }
 
 double MaxRelative(const inference::Tensor& a, const inference::Tensor& b, double floor)

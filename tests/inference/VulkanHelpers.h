@@ -14,6 +14,8 @@
 namespace inftest
 {
 
+class NetworkFiles;
+
 constexpr double kHalfEpsilon = 1.0 / 2048;
 
 enum class Storage
@@ -27,6 +29,7 @@ inference::Backend* VulkanBackend(Storage storage, std::string* reason = nullptr
 
 // Prepares on the default Vulkan device; null (the test failed) on an error.
 std::unique_ptr<inference::Session> PrepareOn(inference::Backend& backend, const inference::Network& network);
+std::unique_ptr<inference::Session> PrepareOn(inference::Backend& backend, const NetworkFiles& files);
 
 // Largest of |a - b| / (floor + |b|) over all values; infinity for shapes
 // that differ.

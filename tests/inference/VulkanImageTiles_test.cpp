@@ -227,10 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VulkanImageTiles, RefusesTilesOutsideTheirRow)
 {
     INFTEST_VULKAN_OR_SKIP(Storage::Fp16, backend);
-    inference::Network network;
-    const NetworkFiles files = IdentityTimesFour();
-    ASSERT_TRUE(inftest::Load(network, files.Param(), files.Bin()));
-    auto session = inftest::PrepareOn(*backend, network);
+    auto session = inftest::PrepareOn(*backend, IdentityTimesFour());
     ASSERT_TRUE(session);
     auto runner = session->CreateImageTileRunner(kScale);
     ASSERT_TRUE(runner);
