@@ -112,6 +112,7 @@ public:
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
             {
+                m_times[r.run_name.str()] = r.GetAdjustedRealTime();
                 const auto it = r.counters.find("items_per_second");
                 if (it != r.counters.end())
                     m_rates[r.run_name.str()] = it->second.value;
@@ -120,17 +121,22 @@ public:
     }
     // The median rate of the case whose name begins with name and a '/'
     // (before the options the library appends); 0 when it did not run.
-    double Rate(const std::string& name) const
+    double Rate(const std::string& name) const { return Find(m_rates, name); }
+    // Its median wall time, in the case's time unit.
+    double Time(const std::string& name) const { return Find(m_times, name); }
+
+private:
+    static double Find(const std::map<std::string, double>& medians, const std::string& name)
     {
         const std::string prefix = name + "/";
-        for (const auto& [full, rate] : m_rates)
+        for (const auto& [full, value] : medians)
             if (full.rfind(prefix, 0) == 0)
-                return rate;
+                return value;
         return 0.0;
     }
 
-private:
     std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_times;
 };
 
 // Runs the registered cases into reporter, the repetitions of all of them in

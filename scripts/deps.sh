@@ -25,9 +25,9 @@ PACKAGES=(
   ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
   # neural inference: oneDNN convolutions
   libdnnl-dev
-  # neural inference on Vulkan: the loader's headers (the loader itself is
-  # opened at run time), the compiler of the compute shaders, and Mesa's
-  # processor device (lavapipe) for the tests and benchmarks
+  # Vulkan: the loader the device probe and the inference back end open at
+  # run time, its headers, the compiler of the back end's compute shaders, and
+  # Mesa's lavapipe, the processor device that answers where no GPU exists
   libvulkan-dev glslang-tools mesa-vulkan-drivers
 )
 # The peer of the inference benchmark and the goldens' reference (large).
