@@ -74,9 +74,11 @@ inference::Backend& Cpu()
 }
 
 std::unique_ptr<RealEsrganProcessor> MakeProcessor(const inftest::NetworkFiles& files,
-                                                   const EsrganTiling& tiling, bool testTimeAugmentation)
+                                                   const EsrganTiling& tiling, bool testTimeAugmentation,
+                                                   inference::Backend* backend)
 {
-    auto processor = std::make_unique<RealEsrganProcessor>(Cpu(), 0, testTimeAugmentation);
+    inference::Backend& on = backend ? *backend : Cpu();
+    auto processor = std::make_unique<RealEsrganProcessor>(on, on.GetDefaultDevice(), testTimeAugmentation);
     const std::string param = files.Param();
     std::string error;
     if (!processor->Load(param.data(), param.size(), files.Bin().data(), files.Bin().size(), &error))
