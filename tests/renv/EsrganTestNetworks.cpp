@@ -90,6 +90,22 @@ std::unique_ptr<RealEsrganProcessor> MakeProcessor(const inftest::NetworkFiles& 
     return processor;
 }
 
+EsrganTiling Tiling(int tileSize, int overlap, int scale)
+{
+    EsrganTiling t;
+    t.scale = scale;
+    t.tileSize = tileSize;
+    t.overlap = overlap;
+    return t;
+}
+
+EsrganPixels Output(const EsrganPixels& input, const EsrganTiling& tiling)
+{
+    int w = 0, h = 0;
+    GetEsrganOutputSize(input.width, input.height, tiling, w, h);
+    return EsrganPixels(w, h, input.samples);
+}
+
 EsrganPixels Pattern(int width, int height, int samples, int seed)
 {
     EsrganPixels p(width, height, samples);

@@ -38,6 +38,11 @@ std::unique_ptr<RealEsrganProcessor> MakeProcessor(const inftest::NetworkFiles& 
                                                    bool testTimeAugmentation = false,
                                                    inference::Backend* backend = nullptr);
 
+// A tiling of tileSize source pixels with overlap.
+EsrganTiling Tiling(int tileSize, int overlap, int scale = 4);
+// A zeroed output of the size the tiling gives the input.
+EsrganPixels Output(const EsrganPixels& input, const EsrganTiling& tiling);
+
 // Every sample from 1 to 255 (never 0, so unwritten output shows), varied
 // and repeatable from the seed.
 EsrganPixels Pattern(int width, int height, int samples, int seed = 0);

@@ -34,20 +34,8 @@ inference::Backend* Vulkan()
     if (!Vulkan())                                                                                           \
     GTEST_SKIP() << "no Vulkan device"
 
-EsrganTiling Tiling(int tile, int overlap)
-{
-    EsrganTiling t;
-    t.tileSize = tile;
-    t.overlap = overlap;
-    return t;
-}
-
-EsrganPixels Output(const EsrganPixels& in, const EsrganTiling& t)
-{
-    int w = 0, h = 0;
-    GetEsrganOutputSize(in.width, in.height, t, w, h);
-    return EsrganPixels(w, h, in.samples);
-}
+using esrgantest::Output;
+using esrgantest::Tiling;
 
 // The same tiles on the processor and on the Vulkan device.
 std::pair<EsrganPixels, EsrganPixels> BothWays(const inftest::NetworkFiles& files, const EsrganPixels& in,
