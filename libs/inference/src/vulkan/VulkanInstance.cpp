@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace inference::vulkan
@@ -62,7 +63,7 @@ void KeepDriversLoaded()
 int HeapBudgetMB(uint64_t heapBytes, bool hasBudget, uint64_t budgetBytes)
 {
     if (hasBudget)
-        return int(budgetBytes / 1024 / 1024);
+        return int(std::min<uint64_t>(budgetBytes / 1024 / 1024, 1u << 30));
     const uint32_t megabytes = uint32_t(heapBytes / 1024 / 1024);
     return int(megabytes >= 4000 ? uint32_t(megabytes * 0.7) : uint32_t(megabytes * 0.5));
 }
@@ -180,7 +181,8 @@ void Instance::Survey()
         }
 
         device.info.index = int(m_devices.size());
-        device.info.name = properties.deviceName;
+        device.info.name.assign(properties.deviceName,
+                                strnlen(properties.deviceName, sizeof properties.deviceName));
         device.info.type = TypeOf(properties.deviceType);
         device.info.heapBudgetMB = HeapBudgetMB(heapBytes, hasBudget, budgetBytes);
         device.info.computeQueues = int(family[size_t(chosen)].queueCount);
