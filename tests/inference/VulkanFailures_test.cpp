@@ -94,6 +94,7 @@ TEST(VulkanFailures, NoLoaderMeansNoBackendAndNoFault)
     std::string error;
     EXPECT_EQ(inference::CreateVulkanBackend({}, &error), nullptr);
     vk::SetLoaderLibrary(nullptr);
+    EXPECT_EQ(error.rfind("no Vulkan device", 0), 0u) << error;
     EXPECT_TRUE(Contains(error, "not installed")) << error;
 }
 

@@ -30,10 +30,11 @@ PFN_vkGetInstanceProcAddr GetInstanceProcAddr(std::string* error)
         g_opened = true;
         void* library = dlopen(g_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library)
-            g_loaderError = "the Vulkan loader (" + g_libraryName + ") is not installed";
+            g_loaderError = "no Vulkan device (the Vulkan loader " + g_libraryName + " is not installed)";
         else if (!(g_getInstanceProcAddr =
                        reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"))))
-            g_loaderError = "the Vulkan loader (" + g_libraryName + ") has no vkGetInstanceProcAddr";
+            g_loaderError =
+                "no Vulkan device (the Vulkan loader " + g_libraryName + " has no vkGetInstanceProcAddr)";
     }
     if (!g_getInstanceProcAddr && error)
         *error = g_loaderError;

@@ -84,7 +84,7 @@ std::shared_ptr<Instance> Instance::Create(std::string* error)
         reinterpret_cast<PFN_vkEnumerateInstanceVersion>(get(VK_NULL_HANDLE, "vkEnumerateInstanceVersion"));
     uint32_t apiVersion = VK_API_VERSION_1_0;
     if (!create || !version || version(&apiVersion) != VK_SUCCESS || apiVersion < VK_API_VERSION_1_1)
-        return fail("the Vulkan loader is older than Vulkan 1.1");
+        return fail("no Vulkan device (the Vulkan loader is older than Vulkan 1.1)");
 
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -103,7 +103,7 @@ std::shared_ptr<Instance> Instance::Create(std::string* error)
     }
     KeepDriversLoaded();
     if (!LoadInstanceFunctions(instance->m_instance, instance->m_fn))
-        return fail("the Vulkan loader lacks entry points of Vulkan 1.1");
+        return fail("no Vulkan device (the Vulkan loader lacks entry points of Vulkan 1.1)");
     instance->Survey();
     return instance;
 }
