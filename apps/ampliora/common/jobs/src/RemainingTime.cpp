@@ -19,7 +19,9 @@ int64_t RemainingTime::Estimate(int64_t elapsedMs, double fraction)
     m_samples[size_t(m_index)] = {elapsedMs, fraction};
     if (!(elapsedMs > previous.ms) || !(fraction - previous.fraction > 1e-5))
         return 0;
-    const double rate = double(elapsedMs - previous.ms) / (fraction - previous.fraction);
+    // Rounded, not truncated: a fraction such as 0.2 is not exact in binary,
+    // and 10 s over 0.2 must be 50 s, not a millisecond less.
+    const double rate = std::round(double(elapsedMs - previous.ms) / (fraction - previous.fraction));
     const int64_t total = rate < 9.0e18 ? int64_t(rate) : INT64_MAX;
     if (total <= 0)
         return 0;
@@ -37,7 +39,7 @@ int64_t RemainingTime::Estimate(int64_t elapsedMs, double fraction)
             }
         m_average = count ? int64_t(sum / count) : 0;
     }
-    const double left = std::trunc((1.0 - fraction) * double(m_average));
+    const double left = std::round((1.0 - fraction) * double(m_average));
     const int64_t remaining = left > 0 ? (left < 9.0e18 ? int64_t(left) : INT64_MAX - 1000) : 0;
     return remaining > 0 ? remaining + 1000 : 0;
 }
