@@ -125,6 +125,8 @@ public:
     int64_t GetRemainingMs();
     bool GetResult() const;
     bool WasCancelled() const;
+    // True from construction until a job that reports its end clears it.
+    bool IsRunning() const { return m_running; }
     bool IsThreaded() const { return m_threaded; }
     FilterTimer* GetTimer() const { return m_timer.get(); }
 
@@ -158,6 +160,7 @@ protected:
     // Replaces the method copy under "rb:f" (ResizeSaveBase's plain method).
     void ReplaceMethod(Filter* method);
     void SetResult(bool result);
+    void SetRunning(bool running) { m_running = running; }
     // The path the encoder writes to ("<output>.part" for files).
     const wxString& GetPartPath() const { return m_partPath; }
     bool IsPlaceholderCreated() const { return m_placeholderCreated; }
@@ -199,6 +202,7 @@ private:
     int64_t m_nextYieldMs = 0;
     std::unique_ptr<MyThread> m_thread;
     std::atomic<bool> m_result{true};
+    std::atomic<bool> m_running{true};
     RemainingTime m_estimate;
     std::unique_ptr<FilterTimer> m_timer;
     int m_pauseCount = 0;
