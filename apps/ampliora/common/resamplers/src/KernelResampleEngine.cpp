@@ -2,6 +2,7 @@
 #include "resamplers/KernelResampleEngine.h"
 
 #include "RowPasses.h"
+#include "StraightAlpha.h"
 #include "resamplers/WorkerGroup.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ constexpr int64_t kSourceRowsPerBand = 512;
 
 // The vertical sums of one item of a vertical-first pass, per thread.
 thread_local std::vector<int32_t> t_columnSums;
+// The rows that one vertical pass reads, per thread.
+thread_local std::vector<const void*> t_tapRows;
 
 int32_t FloorMod(int32_t a, int32_t b)
 {
@@ -46,21 +49,22 @@ KernelResampleEngine::~KernelResampleEngine() = default;
 
 bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth,
                                  double sourceHeight, int destWidth, int destHeight, int samplesPerPixel,
-                                 int bitsPerSample, bool simd)
+                                 int bitsPerSample, bool simd, const AxisExtent& columns, const AxisExtent& rows)
 {
     if (samplesPerPixel < 1 || samplesPerPixel > 16)
         return false;
-    const RowPasses passes = SelectRowPasses(bitsPerSample, samplesPerPixel, kernel.taps, simd);
-    if (!passes.horizontalFirst || !passes.verticalSecond || !passes.verticalFirst || !passes.horizontalSecond)
-        return false;
     ResampleAxis horizontal, vertical;
-    if (!horizontal.Build(kernel, sourceX, sourceWidth, destWidth) ||
-        !vertical.Build(kernel, sourceY, sourceHeight, destHeight))
+    if (!horizontal.Build(kernel, sourceX, sourceWidth, destWidth, columns) ||
+        !vertical.Build(kernel, sourceY, sourceHeight, destHeight, rows))
+        return false;
+    const RowPasses passes = SelectRowPasses(bitsPerSample, samplesPerPixel, horizontal.taps, simd);
+    if (!passes.horizontalFirst || !passes.verticalSecond || !passes.verticalFirst || !passes.horizontalSecond)
         return false;
     m_horizontal = std::move(horizontal);
     m_vertical = std::move(vertical);
     m_samples = samplesPerPixel;
     m_bytesPerSample = bitsPerSample / 8;
+    m_alpha = -1;
     *m_passes = passes;
     m_verticalFirst = destHeight < sourceHeight;
     m_intermediateRowSamples = int64_t(destWidth) * samplesPerPixel;
@@ -71,9 +75,11 @@ bool KernelResampleEngine::Setup(const ResampleKernel& kernel, double sourceX, d
 
 void KernelResampleEngine::SourceRowsFor(int row, int count, int32_t& first, int32_t& rowCount) const
 {
-    first = m_vertical.windowStart + m_vertical.firstTap[row];
-    const int32_t last = m_vertical.windowStart + m_vertical.firstTap[row + count - 1] + m_vertical.taps - 1;
-    rowCount = last - first + 1;
+    // Folded taps need not move down with the rows.
+    const auto [low, high] =
+        std::minmax_element(m_vertical.firstTap.begin() + row, m_vertical.firstTap.begin() + row + count);
+    first = m_vertical.windowStart + *low;
+    rowCount = *high - *low + m_vertical.taps;
 }
 
 void KernelResampleEngine::EnsureSlots(int32_t rowCount)
@@ -98,10 +104,24 @@ void KernelResampleEngine::ComputeRows(int row, int count, const void* const* so
 {
     int32_t first = 0, rowCount = 0;
     SourceRowsFor(row, count, first, rowCount);
+    if (m_alpha >= 0)
+    {
+        m_premultiplied.resize(std::max<size_t>(m_premultiplied.size(), rowCount));
+        m_premultipliedRows.resize(rowCount);
+        ForEach(workers, rowCount, [&](int64_t i) {
+            m_premultipliedRows[i] = PremultiplyRow(sourceRows[i], m_horizontal.windowSize, m_samples, m_alpha,
+                                                    m_bytesPerSample, m_premultiplied[i]);
+        });
+        sourceRows = m_premultipliedRows.data();
+    }
     if (m_verticalFirst)
         ComputeVerticalFirst(row, count, first, sourceRows, out, outStride, workers);
     else
         ComputeHorizontalFirst(row, count, first, rowCount, sourceRows, out, outStride, workers);
+    if (m_alpha >= 0)
+        ForEach(workers, count, [&](int64_t r) {
+            UnpremultiplyRow(out + r * outStride, m_horizontal.destSize, m_samples, m_alpha, m_bytesPerSample);
+        });
 }
 
 void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount,
@@ -141,10 +161,11 @@ void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t fi
         const int64_t s0 = (item % sampleItems) * kSamplesPerItem;
         const int64_t n = std::min(kSamplesPerItem, rowSamples - s0);
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r];
-        const void* rows[16];
+        std::vector<const void*>& rows = t_tapRows;
+        rows.resize(vtaps);
         for (int j = 0; j < vtaps; ++j)
             rows[j] = &m_intermediate[size_t(FloorMod(top + j, slots)) * rowSamples + s0];
-        m_passes->verticalSecond(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
+        m_passes->verticalSecond(rows.data(), &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
                                  out + int64_t(r - row) * outStride + s0 * m_bytesPerSample);
     });
 }
@@ -162,16 +183,19 @@ void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t firs
         const int c0 = static_cast<int>((item % columnItems) * columnsPerItem);
         const int n = static_cast<int>(std::min<int64_t>(columnsPerItem, destWidth - c0));
         // the source columns these destination columns read
-        const int32_t column0 = m_horizontal.firstTap[c0];
-        const int32_t columns = m_horizontal.firstTap[c0 + n - 1] + htaps - column0;
+        const auto [low, high] =
+            std::minmax_element(m_horizontal.firstTap.begin() + c0, m_horizontal.firstTap.begin() + c0 + n);
+        const int32_t column0 = *low;
+        const int32_t columns = *high + htaps - column0;
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r] - first;
-        const void* rows[16];
+        std::vector<const void*>& rows = t_tapRows;
+        rows.resize(vtaps);
         for (int j = 0; j < vtaps; ++j)
             rows[j] = static_cast<const uint8_t*>(sourceRows[top + j]) + column0 * pixelBytes;
         std::vector<int32_t>& column = t_columnSums;
         column.resize(size_t(columns) * m_samples);
-        m_passes->verticalFirst(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, int64_t(columns) * m_samples,
-                                column.data());
+        m_passes->verticalFirst(rows.data(), &m_vertical.weights[size_t(r) * vtaps], vtaps,
+                                int64_t(columns) * m_samples, column.data());
         m_passes->horizontalSecond(column.data(), &m_horizontal.firstTap[c0], column0,
                                    &m_horizontal.weights[size_t(c0) * htaps], n, htaps, m_samples,
                                    out + int64_t(r - row) * outStride + c0 * pixelBytes);

@@ -29,9 +29,19 @@ public:
     // Plans a run from the source rectangle (sourceX, sourceY, sourceWidth,
     // sourceHeight in source pixels, fractions allowed) to destWidth x
     // destHeight samples of samplesPerPixel samples of bitsPerSample (8 or 16)
-    // bits. False when the geometry or the layout is refused.
+    // bits. With the source's extent along each axis the rows and columns read
+    // stay within it and its edge rule's reach. False when the geometry or the
+    // layout is refused.
     bool Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth, double sourceHeight,
-               int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd);
+               int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd,
+               const AxisExtent& columns = {}, const AxisExtent& rows = {});
+
+    // Straight alpha in sample `alpha` of each pixel (-1, the default after
+    // Setup: none): colour is weighted by alpha through the passes and divided
+    // by the resampled alpha after them, so colour hidden under transparent
+    // pixels does not bleed into their neighbours. Pixels whose taps are all
+    // opaque come out as without it.
+    void SetAlphaSample(int alpha) { m_alpha = alpha >= 0 && alpha < m_samples ? alpha : -1; }
 
     const ResampleAxis& Horizontal() const { return m_horizontal; }
     const ResampleAxis& Vertical() const { return m_vertical; }
@@ -80,6 +90,7 @@ private:
     ResampleAxis m_vertical;
     int m_samples = 0;
     int m_bytesPerSample = 0;
+    int m_alpha = -1;
     std::unique_ptr<RowPasses> m_passes;
     bool m_verticalFirst = false;
 
@@ -89,4 +100,7 @@ private:
     std::vector<int32_t> m_slotRow;
     int64_t m_intermediateRowSamples = 0;
     std::vector<uint8_t> m_band;
+    // Premultiplied copies of the source rows of a band, one per row.
+    std::vector<std::vector<uint8_t>> m_premultiplied;
+    std::vector<const void*> m_premultipliedRows;
 };
