@@ -139,6 +139,8 @@ public:
     // The accepted formats, in preference order.
     virtual const PixelFormat* GetPixelFormats() const = 0;
     virtual bool SupportsLargeImages() const;
+    // Whether the format keeps an ICC profile with the image; false here.
+    virtual bool StoresIccProfile() const;
     // Writes the header and prepares the format library.
     virtual bool Begin() = 0;
     virtual void Finish();

@@ -17,6 +17,11 @@ bool FormatEncoder::SupportsLargeImages() const
     return true;
 }
 
+bool FormatEncoder::StoresIccProfile() const
+{
+    return false;
+}
+
 void FormatEncoder::Finish()
 {
 }

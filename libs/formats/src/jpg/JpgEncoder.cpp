@@ -74,6 +74,11 @@ bool JpgEncoder::SupportsLargeImages() const
     return false;
 }
 
+bool JpgEncoder::StoresIccProfile() const
+{
+    return true;
+}
+
 bool JpgEncoder::Begin()
 {
     const hv::ImageInfo& info = *m_info;
