@@ -256,11 +256,13 @@ bool ResizeBase::DoProcessInit()
     const ImageOperations& operations = image.GetOperations();
     if ((operations.GetQuarterTurns() != 0 || operations.flipHorizontal) && info.GetMetadata())
         info.GetMetadata()->ResetOrientation();
-    // A profile the output cannot carry is applied to the lines instead;
-    // lines for the screen always are.
+    // A profile the output cannot carry - one that does not fit its pixel
+    // format, or a format that keeps no profile - is applied to the lines
+    // instead; lines for the screen always are.
     const bool profileFits =
         !toFile || !source.GetIccProfile() ||
-        info.IsIccProfileCompatible(source.GetIccProfileData(), source.GetIccProfileSize());
+        (m_encoder->StoresIccProfile() &&
+         info.IsIccProfileCompatible(source.GetIccProfileData(), source.GetIccProfileSize()));
     if (!image.MakeCurrent(pixelFormat, !profileFits || !toFile))
         return false;
 
