@@ -5,10 +5,12 @@
 // (Lanczos, 200%), on the same file in the same run. Every run is a fresh
 // process: its wall time and its peak resident memory (all threads) are
 // measured from outside. The closing table gives the medians and the ratios.
+// A key may name a preset of the method: "lanczos/without unsharp masking".
 #include "BenchPeers.h"
 #include "BuiltMethods.h"
 #include "MagickPeer.h"
 
+#include "common/MethodPresets.h"
 #include "documents/FilterDoc.h"
 #include "formats/IxaImageCodec.h"
 #include "formats/RegisterImageCodecs.h"
@@ -60,11 +62,21 @@ int RunRoad(const char* key, const char* input, const char* output)
     SaveFormatSettings settings = GetSaveFormatSettings();
     settings.jpegQuality = kQuality;
     SetSaveFormatSettings(settings);
-    const int64_t index = FindMethodIndex(key);
+    // "key" or "key/preset name".
+    const std::string text = key;
+    const size_t slash = text.find('/');
+    const int64_t index = FindMethodIndex(wxString::FromUTF8(text.substr(0, slash)));
     std::unique_ptr<Filter> method(CreateResizeMethod(index));
     FilterDoc doc;
     if (index < 0 || !method || !doc.OpenFile(wxString::FromUTF8(input), wxString()))
         return 2;
+    if (slash != std::string::npos)
+    {
+        const amMethodPreset* preset = FindPreset(*method, wxString::FromUTF8(text.substr(slash + 1)), false);
+        if (!preset)
+            return 2;
+        method->CopyValuesFrom(preset->values);
+    }
     doc.SetMethod(method.get());
     doc.SetSizeMode(kSizeModeHeightFollows);
     doc.SetValue(kFieldWidth, kUnitPixelPercent, 200);
@@ -195,6 +207,10 @@ int main(int argc, char** argv)
     std::vector<Contender> contenders;
     for (const std::string& key : keys)
         contenders.push_back({key, {self, kRoadFlag, key, input, ourOutput}, {}});
+    // The kernels' default presets sharpen after enlarging; the peers do not.
+    contenders.insert(
+        contenders.begin() + 1,
+        {"lanczos-nousm", {self, kRoadFlag, "lanczos/without unsharp masking", input, ourOutput}, {}});
     // The peers' defaults keep full chroma at quality 90: 4:2:0 is asked for.
     const std::string vips = FindProgram("vips");
     contenders.push_back(

@@ -72,6 +72,20 @@ protected:
     // The job as the method sees it.
     static TestSaveJob& Job(amResizeJob* job) { return *static_cast<TestSaveJob*>(job); }
 
+    // Saves the source with the method on this thread, the job's clock reading nowUs; the job's result.
+    bool RunOnClock(ScriptedMethod& method, const int64_t& nowUs)
+    {
+        auto doc = OpenDocument(source, method, 16, 12, target, "png");
+        if (!doc)
+            return false;
+        TestSaveJob job;
+        job.SetClock([&] { return nowUs; });
+        job.Start();
+        job.Run(doc.get(), nullptr);
+        EXPECT_EQ(job.GetRemainingMs(), 0) << "no method copy after the run";
+        return job.GetResult();
+    }
+
     std::string source;
     std::string target;
 };
@@ -105,16 +119,9 @@ TEST_F(JobControlTest, RemainingTimeFollowsTheMethodOnTheJobsClock)
             elapsed.push_back(job.GetElapsedMs());
             return jobtest::CopyRows(src, s, dst, d, j);
         });
-    auto doc = OpenDocument(source, method, 16, 12, target, "png");
-    ASSERT_TRUE(doc);
-    TestSaveJob job;
-    job.SetClock([&] { return nowUs; });
-    job.Start();
-    job.Run(doc.get(), nullptr);
-    EXPECT_TRUE(job.GetResult());
+    EXPECT_TRUE(RunOnClock(method, nowUs));
     EXPECT_EQ(remaining, (std::vector<int64_t>{0, 0, 31000}));
     EXPECT_EQ(elapsed, (std::vector<int64_t>{20000, 30000}));
-    EXPECT_EQ(job.GetRemainingMs(), 0) << "no method copy after the run";
 }
 
 TEST_F(JobControlTest, JobOnTheMainThreadRefreshesAtMostEvery100Ms)
@@ -132,13 +139,7 @@ TEST_F(JobControlTest, JobOnTheMainThreadRefreshesAtMostEvery100Ms)
             reports = Job(j).fractions.size();
             return jobtest::CopyRows(src, s, dst, d, j);
         });
-    auto doc = OpenDocument(source, method, 16, 12, target, "png");
-    ASSERT_TRUE(doc);
-    TestSaveJob job;
-    job.SetClock([&] { return nowUs; });
-    job.Start();
-    job.Run(doc.get(), nullptr);
-    EXPECT_TRUE(job.GetResult());
+    EXPECT_TRUE(RunOnClock(method, nowUs));
     EXPECT_EQ(reports, 4u) << "at 0, 100, 200 and 350 ms";
 }
 
