@@ -246,7 +246,7 @@ int main(int argc, char** argv)
     std::printf(
         "Time ratios: the peer's time / ours (above 1: ampliora faster); memory: our peak / the peers' "
         "lower peak (goal for Lanczos: faster than both, memory within 1.5).\n");
-    std::printf("%-12s %10s %10s %12s %14s %14s\n", "contender", "wall ms", "peak MiB", "vips/ours",
+    std::printf("%-14s %10s %10s %12s %14s %14s\n", "contender", "wall ms", "peak MiB", "vips/ours",
                 "convert/ours", "peak/best");
     for (const Contender& c : contenders)
     {
@@ -255,11 +255,11 @@ int main(int argc, char** argv)
         const double peak = reporter.Counter(name, "peak_MiB");
         if (t <= 0)
         {
-            std::printf("%-12s %10s\n", c.name.c_str(), "-");
+            std::printf("%-14s %10s\n", c.name.c_str(), "-");
             continue;
         }
         const bool peer = c.name == "vips" || c.name == "convert";
-        std::printf("%-12s %10.0f %10.0f", c.name.c_str(), t, peak);
+        std::printf("%-14s %10.0f %10.0f", c.name.c_str(), t, peak);
         if (!peer && vipsTime > 0)
             std::printf(" %12.2f", vipsTime / t);
         else
