@@ -116,6 +116,8 @@ public:
                 const auto it = r.counters.find("items_per_second");
                 if (it != r.counters.end())
                     m_rates[r.run_name.str()] = it->second.value;
+                for (const auto& [counter, value] : r.counters)
+                    m_counters[counter][r.run_name.str()] = value.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -124,6 +126,12 @@ public:
     double Rate(const std::string& name) const { return Find(m_rates, name); }
     // Its median wall time, in the case's time unit.
     double Time(const std::string& name) const { return Find(m_times, name); }
+    // The median of one of its counters; 0 when it did not run.
+    double Counter(const std::string& name, const std::string& counter) const
+    {
+        const auto it = m_counters.find(counter);
+        return it == m_counters.end() ? 0.0 : Find(it->second, name);
+    }
 
 private:
     static double Find(const std::map<std::string, double>& medians, const std::string& name)
@@ -137,6 +145,7 @@ private:
 
     std::map<std::string, double> m_rates;
     std::map<std::string, double> m_times;
+    std::map<std::string, std::map<std::string, double>> m_counters;
 };
 
 // Runs the registered cases into reporter, the repetitions of all of them in

@@ -16,19 +16,25 @@ namespace bench
 {
 
 // Debian's ImageMagick policy caps images far below the benchmarks' sizes; a
-// policy of our own, in a folder of our own, lifts the caps for this process
-// only. Call before MagickCoreGenesis.
+// policy of our own in folder lifts the caps for every MagickCore that is
+// pointed at it with MAGICK_CONFIGURE_PATH. Returns folder.
+inline std::filesystem::path WriteLargeImagePolicy(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "policy.xml") << "<policymap>\n"
+                                            "<policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
+                                            "<policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
+                                            "<policy domain=\"resource\" name=\"area\" value=\"4GB\"/>\n"
+                                            "<policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
+                                            "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
+                                            "</policymap>\n";
+    return folder;
+}
+
+// The policy above for this process only. Call before MagickCoreGenesis.
 inline void AllowLargeMagickImages()
 {
-    const auto dir = std::filesystem::temp_directory_path() / "ampliora-bench-magick";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "policy.xml") << "<policymap>\n"
-                                         "<policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"area\" value=\"4GB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
-                                         "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
-                                         "</policymap>\n";
+    const auto dir = WriteLargeImagePolicy(std::filesystem::temp_directory_path() / "ampliora-bench-magick");
     setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
 }
 

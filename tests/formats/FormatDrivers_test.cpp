@@ -307,6 +307,7 @@ struct StreamLog
 {
     int closed = 0;
     std::string written;
+    bool failClose = false; // Close reports lost data
 };
 
 class ShortWriteFile : public IxaFile
@@ -333,8 +334,9 @@ public:
     bool Close() override
     {
         m_log->closed++;
+        const bool ok = !m_log->failClose;
         delete this;
-        return true;
+        return ok;
     }
     void* Map(int) override { return nullptr; }
     void Unmap() override {}
@@ -377,6 +379,39 @@ TEST_F(DriverTest, EncoderStatesAndClosingTwice)
     EXPECT_EQ(m_log.onClose, 1);
     EXPECT_EQ(stream.closed, 1);
     EXPECT_EQ(stream.written.size(), 16u + 18u);
+}
+
+TEST_F(DriverTest, CloseAnswersWhetherTheImageIsComplete)
+{
+    struct Case
+    {
+        const char* name;
+        int lines;     // written of a height of 2
+        int failLine;  // -1: none
+        bool failClose;
+        bool complete;
+    } cases[] = {
+        {"every line", 2, -1, false, true},
+        {"a line missing", 1, -1, false, false},
+        {"a failed line", 2, 1, false, false},
+        {"the file loses data on closing", 2, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        StreamLog stream;
+        stream.failClose = c.failClose;
+        CodecLog log;
+        TestEncoder encoder({20}, &log);
+        encoder.failLine = c.failLine;
+        ASSERT_TRUE(encoder.Open(new ShortWriteFile(&stream, 0, 0), SourceInfo(3, 2, 20), 1, 1)) << c.name;
+        ImageLine line(3, 20);
+        for (int i = 0; i < c.lines; ++i)
+            encoder.WriteLine(line);
+        EXPECT_EQ(encoder.Close(true), c.complete) << c.name;
+        EXPECT_EQ(encoder.GetState() == FormatBase::kClosed, !c.failClose && c.failLine < 0) << c.name;
+        EXPECT_FALSE(encoder.Close(true)) << c.name << ": closed already";
+        EXPECT_EQ(stream.closed, 1) << c.name;
+    }
+    EXPECT_EQ(m_messages.errors.back(), "out.test: File write error");
 }
 
 TEST_F(DriverTest, AFailedWriteFailsAndClosesTheEncoder)

@@ -267,6 +267,23 @@ TEST_F(MetadataTest, PixelDimensionsAreOnlyUpdatedWhenPresent)
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"))->toRational(0), Exiv2::Rational(720000, 10000));
 }
 
+TEST_F(MetadataTest, ResetOrientationSetsPresentEntriesToTopLeft)
+{
+    const std::filesystem::path source = WriteJpeg("turned.jpg", 16, 16);
+    AddSourceMetadata(source, false, nullptr);
+    std::unique_ptr<hvExiv> metadata = Read(source);
+    metadata->GetXmpData()["Xmp.tiff.Orientation"] = "8";
+    metadata->ResetOrientation();
+    EXPECT_EQ(metadata->GetExifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(0), 1);
+    EXPECT_EQ(metadata->GetXmpData().findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"))->toString(), "1");
+
+    // Nothing is added where the source has no orientation.
+    std::unique_ptr<hvExiv> empty(hvExiv::New());
+    empty->ResetOrientation();
+    EXPECT_FALSE(empty->HasExif());
+    EXPECT_FALSE(empty->HasXmp());
+}
+
 TEST_F(MetadataTest, ResolutionInDotsPerCentimetre)
 {
     std::unique_ptr<hvExiv> metadata(hvExiv::New());

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace
@@ -41,6 +42,14 @@ TEST_F(RegisterImageCodecsTest, SaveFormatsAndTheirLimits)
     EXPECT_TRUE(FormatSupportsLargeImages("png"));
     EXPECT_TRUE(FormatSupportsLargeImages("tif"));
     EXPECT_TRUE(FormatSupportsLargeImages("bmp"));
+    // Only these keep a colour profile with the image.
+    for (const char* extension : {"tif", "png", "jpg", "bmp", "tga"})
+    {
+        std::unique_ptr<FormatEncoder> encoder(CreateEncoderForExtension(extension));
+        ASSERT_NE(encoder, nullptr) << extension;
+        EXPECT_EQ(encoder->StoresIccProfile(), std::string("tif png jpg").find(extension) != std::string::npos)
+            << extension;
+    }
 }
 
 TEST_F(RegisterImageCodecsTest, WrittenFilesAreFoundByTheirSignature)

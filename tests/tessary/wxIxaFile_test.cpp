@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -99,6 +100,36 @@ TEST(wxIxaFileTest, CreateReplacesAndKeepsTheName)
     EXPECT_EQ(ReadRest(*file), "new") << "a created file can be read back";
     EXPECT_TRUE(file.release()->CloseFile());
     EXPECT_EQ(amtest::ReadFileBytes(path), "new");
+}
+
+TEST(wxIxaFileTest, CreateNewNeverReplacesOrFollowsAnything)
+{
+    amtest::TempDir dir;
+    const std::string fresh = (dir / "new.bin").string();
+    int error = -1;
+    IxaFilePtr file(wxIxaFile::CreateNew(fresh.c_str(), &error));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(file->GetOpenMode(), IxaFile::kCreated);
+    EXPECT_EQ(file->Write("abc", 3), 3u);
+    EXPECT_TRUE(file.release()->CloseFile());
+    EXPECT_EQ(amtest::ReadFileBytes(fresh), "abc");
+
+    const std::string target = dir.WriteFile("target", "keep").string();
+    const std::string link = (dir / "link").string();
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string dangling = (dir / "dangling").string();
+    ASSERT_EQ(symlink((dir / "nowhere").string().c_str(), dangling.c_str()), 0);
+    for (const std::string& taken : {fresh, target, link, dangling, dir.Path().string()})
+    {
+        EXPECT_EQ(wxIxaFile::CreateNew(taken.c_str(), &error), nullptr) << taken;
+        EXPECT_EQ(error, EEXIST) << taken;
+    }
+    EXPECT_EQ(amtest::ReadFileBytes(fresh), "abc");
+    EXPECT_EQ(amtest::ReadFileBytes(target), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "the dangling link was not followed";
+    EXPECT_EQ(wxIxaFile::CreateNew((dir / "no" / "such").string().c_str(), &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
 }
 
 TEST(wxIxaFileTest, WriteToReadOnlyFileFailsAndChangesNothing)

@@ -1,6 +1,6 @@
 // The shared settings file written by several processes at once: every
 // product of the maker reads and writes it.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "ConfigTestEnv.h"
 
 #include <wx/fileconf.h>

@@ -2,7 +2,7 @@
 // file system) report false, leave the files as they were and are not taken
 // as stored by the objects that made them. Each case runs in a child process,
 // which may take away rights and limits for itself alone.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "ConfigTestEnv.h"
 
 #include <wx/fileconf.h>

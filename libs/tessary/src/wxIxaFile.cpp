@@ -59,6 +59,27 @@ wxIxaFile* wxIxaFile::Open(const char* path, int mode)
     return new wxIxaFile(descriptor, path, mode);
 }
 
+wxIxaFile* wxIxaFile::CreateNew(const char* path, int* error)
+{
+    if (error)
+        *error = 0;
+    if (!path || !*path)
+    {
+        if (error)
+            *error = ENOENT;
+        return nullptr;
+    }
+    // O_EXCL fails for any existing name, a dangling link included.
+    const int descriptor = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+    {
+        if (error)
+            *error = errno;
+        return nullptr;
+    }
+    return new wxIxaFile(descriptor, path, kCreated);
+}
+
 IxaFile* wxIxaFile::Buffered(uint32_t)
 {
     return BufferedFile::New(this);

@@ -30,6 +30,7 @@ public:
     bool GetExifShort(uint16_t tag, int16_t& out) const override;
     void WriteToFile(const String& path) override;
     void UpdateForOutput(const hv::ImageInfo& info) override;
+    void ResetOrientation() override;
     Exiv2::ExifData& GetExifData() override { return m_exif; }
     Exiv2::IptcData& GetIptcData() { return m_iptc; }
     Exiv2::XmpData& GetXmpData() { return m_xmp; }

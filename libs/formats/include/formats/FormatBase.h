@@ -39,7 +39,11 @@ public:
     // a larger size. Null when memory runs out.
     void* GetBuffer(size_t size);
     // Unmaps and closes the file (deleting it); nothing when there is none.
-    void CloseFile();
+    // False when the system reported an error on closing (data may be lost).
+    bool CloseFile();
+    // CloseFile; when the close loses data, the write error is reported,
+    // naming the file, and the answer is false.
+    bool CloseFileOrReport();
 
     int GetState() const { return m_state; }
     IxaFile* GetFile() const { return m_file; }
@@ -135,6 +139,8 @@ public:
     // The accepted formats, in preference order.
     virtual const PixelFormat* GetPixelFormats() const = 0;
     virtual bool SupportsLargeImages() const;
+    // Whether the format keeps an ICC profile with the image; false here.
+    virtual bool StoresIccProfile() const;
     // Writes the header and prepares the format library.
     virtual bool Begin() = 0;
     virtual void Finish();
@@ -151,8 +157,10 @@ public:
     // written (the encoder is then failed and closed).
     bool WriteLine(ImageLine& line);
     // Finish, OnClose (unless failed), then the file is closed when asked and
-    // the info released. A second call does nothing.
-    void Close(bool closeFile);
+    // the info released. True when the encoder completed its image: every
+    // line written, nothing failed, and (when asked) its file closed without
+    // error. A second call does nothing and answers false.
+    bool Close(bool closeFile);
     // The info has an ICC profile that fits the chosen pixel format.
     bool CanWriteIccProfile() const;
     // The line being written is the last one.

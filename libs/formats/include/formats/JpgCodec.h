@@ -43,6 +43,7 @@ public:
     int GetPixelFormatCount() const override;
     const PixelFormat* GetPixelFormats() const override;
     bool SupportsLargeImages() const override;
+    bool StoresIccProfile() const override;
     bool Begin() override;
     bool EncodeLine(ImageLine& line) override;
     // Closes the file itself and then lets the metadata library add the

@@ -34,5 +34,8 @@ public:
     // Brings resolution and pixel dimensions up to date for the image being
     // written and removes the thumbnail.
     virtual void UpdateForOutput(const hv::ImageInfo& info) = 0;
+    // Sets an Orientation entry present (Exif and XMP) to 1, top-left: for
+    // pixels written turned or mirrored as they are to be shown.
+    virtual void ResetOrientation() = 0;
     virtual Exiv2::ExifData& GetExifData() = 0;
 };

@@ -61,6 +61,7 @@ public:
 
     int GetPixelFormatCount() const override;
     const PixelFormat* GetPixelFormats() const override;
+    bool StoresIccProfile() const override;
     bool Begin() override;
     bool EncodeLine(ImageLine& line) override;
     void OnClose(bool closeFile) override;

@@ -3,6 +3,7 @@
 #include "formats/FormatBase.h"
 
 #include "formats/FormatMessages.h"
+#include "shared/CodecTexts.h"
 #include "tessary/IxaFile.h"
 
 #include <algorithm>
@@ -78,7 +79,21 @@ void* FormatBase::GetBuffer(size_t size)
     return size <= m_bufferSize ? m_buffer.get() : nullptr;
 }
 
-void FormatBase::CloseFile()
+bool FormatBase::CloseFile()
 {
-    CloseAndClear(m_file);
+    IxaFile* file = m_file;
+    m_file = nullptr;
+    return !file || file->CloseFile();
+}
+
+bool FormatBase::CloseFileOrReport()
+{
+    if (!m_file)
+        return true;
+    const std::string message = NameFile(m_file, kTextFileWriteError);
+    if (CloseFile())
+        return true;
+    if (m_reportMessages)
+        ReportFormatMessage(kFormatLevelError, message.c_str());
+    return false;
 }

@@ -17,6 +17,11 @@ bool FormatEncoder::SupportsLargeImages() const
     return true;
 }
 
+bool FormatEncoder::StoresIccProfile() const
+{
+    return false;
+}
+
 void FormatEncoder::Finish()
 {
 }
@@ -85,23 +90,26 @@ bool FormatEncoder::WriteLine(ImageLine& line)
     return ok;
 }
 
-void FormatEncoder::Close(bool closeFile)
+bool FormatEncoder::Close(bool closeFile)
 {
     if (m_closeDone) {
         // Closed already (or never opened): only a file still held is closed.
         if (closeFile)
             CloseFile();
-        return;
+        return false;
     }
     m_closeDone = true;
     Finish();
+    const bool allLines = m_info && m_linesDone == m_info->GetHeight();
     if (m_state != kFailed) {
         m_state = kClosed;
         OnClose(closeFile);
     }
-    if (closeFile)
-        CloseFile();
+    // A close that loses data fails the encoder: the file is not complete.
+    if (closeFile && !CloseFileOrReport())
+        m_state = kFailed;
     m_info.reset();
+    return allLines && m_state == kClosed;
 }
 
 bool FormatEncoder::CanWriteIccProfile() const

@@ -12,11 +12,32 @@
 #include "shared/LibraryCallbacks.h"
 #include "tessary/IxaFile.h"
 
+#include <exiv2/error.hpp>
+
 #include <ctime>
 #include <memory>
 
 namespace
 {
+
+// Errors of the metadata library in reading or writing the file itself.
+bool IsFileError(int code)
+{
+    switch (code)
+    {
+    case Exiv2::kerCallFailed:
+    case Exiv2::kerDataSourceOpenFailed:
+    case Exiv2::kerFileOpenFailed:
+    case Exiv2::kerFailedToMapFileForReadWrite:
+    case Exiv2::kerFileRenameFailed:
+    case Exiv2::kerTransferFailed:
+    case Exiv2::kerMemoryTransferFailed:
+    case Exiv2::kerImageWriteFailed:
+        return true;
+    default:
+        return false;
+    }
+}
 
 const PixelFormat kJpgFormats[] = {PF_Gray8, PF_RGB24, PixelFormat::FromLcmsType(lcmsword::CMYK_8),
                                    PF_CMYK32};
@@ -51,6 +72,11 @@ const PixelFormat* JpgEncoder::GetPixelFormats() const
 bool JpgEncoder::SupportsLargeImages() const
 {
     return false;
+}
+
+bool JpgEncoder::StoresIccProfile() const
+{
+    return true;
 }
 
 bool JpgEncoder::Begin()
@@ -109,11 +135,9 @@ void JpgEncoder::OnClose(bool closeFile)
     if (!closeFile || !m_file)
         return;
     const String path = m_file->GetName();
-    IxaFile* file = m_file;
-    m_file = nullptr;
-    if (!file->CloseFile())
+    if (!CloseFileOrReport())
     {
-        Report(kFormatLevelError, kTextFileWriteError);
+        m_state = kFailed;
         return;
     }
     if (m_info && m_linesDone == m_info->GetHeight() && !path.IsEmpty())
@@ -128,18 +152,38 @@ void JpgEncoder::WriteMetadata(const String& path)
     const bool hasAny = source && (source->HasExif() || source->HasIptc() || source->HasXmp());
     if (!hasAny && !cmyk)
         return;
+    std::unique_ptr<hvExiv> metadata;
     try
     {
-        std::unique_ptr<hvExiv> metadata(hasAny ? hvExiv::Clone(*source) : hvExiv::New());
+        metadata.reset(hasAny ? hvExiv::Clone(*source) : hvExiv::New());
         if (!metadata)
             return;
         if (cmyk)
             metadata->GetIptcData()["Iptc.Application2.DigitizationDate"] = Today();
         metadata->UpdateForOutput(info);
-        metadata->WriteToFile(path);
     }
     catch (...)
     {
-        // The image stays as written, without metadata.
+        // Nothing touched the file yet: the image stays as written, without metadata.
+        return;
+    }
+    try
+    {
+        metadata->WriteToFile(path);
+    }
+    catch (const Exiv2::AnyError& e)
+    {
+        // The library rewrites the file in place: after an error in reading
+        // or writing it the file may be damaged, so the image counts as not
+        // written. Other errors (metadata it cannot encode) leave the image
+        // as written, without metadata.
+        Report(kFormatLevelError, e.what());
+        if (IsFileError(e.code()))
+            m_state = kFailed;
+    }
+    catch (const std::exception& e)
+    {
+        Report(kFormatLevelError, e.what());
+        m_state = kFailed;
     }
 }

@@ -209,6 +209,13 @@ void hvExiv::UpdateForOutput(const hv::ImageInfo& info)
     Exiv2::ExifThumb(m_exif).erase();
 }
 
+void hvExiv::ResetOrientation()
+{
+    const Exiv2::UShortValue topLeft(1);
+    UpdateExifIfPresent(m_exif, "Exif.Image.Orientation", topLeft);
+    UpdateXmpIfPresent(m_xmp, "Xmp.tiff.Orientation", topLeft);
+}
+
 void hvExiv::WriteToFile(const String& path)
 {
     EnsureMetadataLibrary();

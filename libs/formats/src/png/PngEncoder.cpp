@@ -34,6 +34,11 @@ const PixelFormat* PngEncoder::GetPixelFormats() const
     return kPngFormats;
 }
 
+bool PngEncoder::StoresIccProfile() const
+{
+    return true;
+}
+
 bool PngEncoder::Begin()
 {
     const hv::ImageInfo& info = *m_info;

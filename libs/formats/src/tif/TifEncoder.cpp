@@ -41,6 +41,11 @@ const PixelFormat* TifEncoder::GetPixelFormats() const
     return TiffEncoderFormats();
 }
 
+bool TifEncoder::StoresIccProfile() const
+{
+    return true;
+}
+
 void TifEncoder::CloseTiff()
 {
     if (!m_tiff)

@@ -15,6 +15,12 @@ public:
     // or a socket (refused without waiting for a peer), or the open fails;
     // nothing is logged.
     static wxIxaFile* Open(const char* path, int mode);
+    // Creates path for writing (open mode kCreated, permissions 0666 before
+    // the umask) only when nothing of that name exists - no file, folder or
+    // symbolic link - so that no other file is ever replaced and a planted
+    // link is never followed. Null on failure, the system's error number in
+    // *error when given.
+    static wxIxaFile* CreateNew(const char* path, int* error = nullptr);
 
     // A new BufferedFile that owns this file.
     IxaFile* Buffered(uint32_t sizeHint) override;

@@ -5,6 +5,7 @@
 #include "DocumentTestSupport.h"
 
 #include "formats/FormatMessages.h"
+#include "support/IccProfiles.h"
 
 #include <filesystem>
 #include <random>
@@ -76,6 +77,41 @@ protected:
             }
     }
 };
+
+TEST_F(DocumentImageTest, SourceProfileAppliesAlsoToLinesOfTheStoredFormat)
+{
+    const fmttest::RawImage picture = fmttest::PatternImage(16, 4, PixelFormat(PF_RGB24), 9);
+    hv::ImageInfo info = fmttest::InfoFor(picture);
+    const std::vector<uint8_t> profile = amtest::AdobeCompatibleIccProfile();
+    ASSERT_TRUE(info.SetIccProfile(profile.data(), uint32_t(profile.size()), "wide"));
+    std::unique_ptr<FormatEncoder> encoder(CreateEncoderForExtension("png"));
+    std::string bytes;
+    ASSERT_TRUE(fmttest::EncodeImage(*encoder, info, picture, bytes));
+    amImage image = amImage::Create(WriteFile("wide.png", bytes), "");
+    ASSERT_TRUE(image.IsValid());
+    // Lines asked for in the format the file holds: only the profile changes them.
+    const PixelFormat stored = image.GetPixelFormat();
+    ASSERT_TRUE(image.MakeCurrent(PixelFormat(), false));
+    const int width = int(picture.width);
+    const size_t rowBytes = size_t(width) * 3;
+    for (const bool withProfile : {true, false})
+    {
+        ASSERT_TRUE(image.MakeCurrent(stored, withProfile));
+        for (int y = 0; y < int(picture.height); ++y)
+        {
+            const uint8_t* raw = image.GetSourceCache()->GetPixelAddress(0, y);
+            std::vector<uint8_t> want(raw, raw + rowBytes);
+            if (withProfile)
+            {
+                ConvertPixelRow(stored, raw, want.data(), stored, false, width, true, true);
+                EXPECT_NE(0, std::memcmp(want.data(), raw, rowBytes)) << "the profile changes colours";
+            }
+            const uint8_t* got = image.GetPixels(0, y, width);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(std::vector<uint8_t>(got, got + rowBytes), want) << withProfile << " line " << y;
+        }
+    }
+}
 
 TEST_F(DocumentImageTest, CreateReadsTheHeaderAndResetsTheOperations)
 {

@@ -2,6 +2,8 @@
 // asks for, pixel runs through it, and single pixels as ARGB.
 #include "documents/amImage.h"
 
+#include "tessary/ConvertPixelRow.h"
+
 #include "OperatedSource.h"
 
 #include "formats/ImageLine.h"
@@ -104,7 +106,9 @@ void amImage::FillLine(int x, int y, int count, void* out)
         std::memset(out, 0, size_t(count) * size_t(displayBits / 8));
         return;
     }
-    const bool sameFormat = source.GetFormat() == m_displayPixelFormat;
+    // Lines of the display format are still converted when a source profile
+    // is to be applied to them.
+    const bool sameFormat = source.GetFormat() == m_displayPixelFormat && !HasSourceIccProfile();
     uint8_t* raw = sameFormat ? static_cast<uint8_t*>(out) : LineScratch(source.LineBytes(count));
     if (source.IsTurned() && source.GetBitsPerPixel() % 8 == 0)
         g_turnedBand.Serve(source, GetStateHash(), x, y, count, raw);
