@@ -1,8 +1,6 @@
 // Wrappers that give each part of a run its own view of a shared accessor.
 #include "gfxlib/MultiHelperAccessor.h"
 
-#include "gfxlib/SpinningLockGuard.h"
-
 #include "tessary/IxaThreadLock.h"
 
 #include <algorithm>
@@ -137,7 +135,7 @@ MultiHelperReadAccessor::ReadAhead* MultiHelperReadAccessor::Prepare(int x, int 
     ahead->rows = rows;
     ahead->format = format;
     ahead->keepDestAlpha = keep;
-    SpinningLockGuard guard(GetReadLock()); // "MultiHelperReadAccessor::s_lock"
+    IxaThreadLockGuard guard(GetReadLock()); // "MultiHelperReadAccessor::s_lock"
     m_target->SetPixelFormat(format);
     m_target->SetKeepDestAlpha(keep);
     for (int r = 0; r < rows; ++r)

@@ -71,7 +71,7 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
             m_lines.push_back(std::make_unique<MultiHelperScanline>(
                 rect.x, std::max(rect.width, 0), m_bytesPerPixel, m_block->Data() + rowBytes * i));
     m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
-    m_pieceGuards = std::make_unique<std::optional<SpinningLockGuard>[]>(m_writerCount);
+    m_pieceGuards = std::make_unique<std::optional<IxaThreadLockGuard>[]>(m_writerCount);
 }
 
 MultiHelperCollectingAccessor::~MultiHelperCollectingAccessor() = default;
@@ -162,7 +162,7 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
         ++m_dumpedPieces;
     }
 
-    SpinningLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
+    IxaThreadLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
     if (!dump && y < m_firstLine.load(std::memory_order_acquire))
     {
         fault = kCollectRowPassed;
@@ -194,7 +194,7 @@ void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
     if (!piece)
         return;
     {
-        SpinningLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
+        IxaThreadLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
         MultiHelperScanline* line = piece->line;
         if (piece->dumped || !line)
             return;

@@ -17,7 +17,7 @@
 
 #include "gfxlib/MultiHelperAccessor.h"
 #include "gfxlib/SpanList.h"
-#include "gfxlib/SpinningLockGuard.h"
+#include "tessary/IxaThreadLock.h"
 
 #include <atomic>
 #include <memory>
@@ -139,7 +139,7 @@ private:
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
     int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
-    std::unique_ptr<std::optional<SpinningLockGuard>[]> m_pieceGuards; // used under the flush lock
+    std::unique_ptr<std::optional<IxaThreadLockGuard>[]> m_pieceGuards; // used under the flush lock
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
     std::atomic<int> m_waitingWorkers{0};
     std::atomic<int> m_fault{kCollectOk};
