@@ -216,6 +216,11 @@ int ImageAccessor::HasNativeFormat(const PixelFormat&)
     return 0;
 }
 
+uint8_t* ImageAccessor::GetInPlaceRow(int, int, int, const PixelFormat&)
+{
+    return nullptr;
+}
+
 void ImageAccessor::PutLine(int x, int y, int width, const void* source, const void* writer)
 {
     WriteLine(x, y, width, source, writer);

@@ -60,6 +60,13 @@ public:
     virtual void WriteLine(int x, int y, int width, const void* source, const void* writer) = 0;
     // How well the underlying storage holds format, 0 to 3 (PixelFormat::MatchLevel).
     virtual int HasNativeFormat(const PixelFormat& format);
+    // The address of pixel (x, y) in the accessor's own storage when that
+    // holds the segment (x, y, width), which lies inside the image, as bytes
+    // of format (an image in memory); null where lines exist only as copies
+    // (an encoder, computed or converted lines). Asked from several threads
+    // at once: readers read the segment in place, and writers of segments
+    // apart from each other fill them in place. Null in the base.
+    virtual uint8_t* GetInPlaceRow(int x, int y, int width, const PixelFormat& format);
 
     // Row pointers for the rectangle's height rows, row i holding the segment
     // (x, y + i, width) with the edge rules applied; valid until the reader's
