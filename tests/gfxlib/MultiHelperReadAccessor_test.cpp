@@ -120,12 +120,14 @@ TEST(MultiHelperReadAccessorTest, RowsHeldInPlaceAreReadThereWithoutTheSharedLoc
     target.SetEdgeModes(kEdgeMirror, kEdgeMirror);
     MultiHelperReadAccessor wrapper(&target, nullptr);
     std::atomic<int> stage{0};
-    std::thread holder([&] {
-        IxaThreadLockGuard hold(MultiHelperReadAccessor::GetReadLock());
-        stage = 1;
-        while (stage.load() != 2)
-            std::this_thread::yield();
-    });
+    std::thread holder(
+        [&]
+        {
+            IxaThreadLockGuard hold(MultiHelperReadAccessor::GetReadLock());
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+        });
     while (stage.load() != 1)
         std::this_thread::yield();
     const int reader = 0;

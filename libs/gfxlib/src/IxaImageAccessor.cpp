@@ -44,7 +44,8 @@ uint8_t* IxaImageAccessor::ImagePixel(int x, int y) const
 
 bool IxaImageAccessor::InPlace(int x, int y, int width, int height, const PixelFormat& format) const
 {
-    if (!m_image || m_image->IsEmpty() || !(format == m_image->GetFormat()) || format.GetBitsPerPixel() % 8 != 0)
+    if (!m_image || m_image->IsEmpty() || !(format == m_image->GetFormat()) ||
+        format.GetBitsPerPixel() % 8 != 0)
         return false;
     const int64_t ix = int64_t(x) - m_windowX;
     const int64_t iy = int64_t(y) - m_windowY;

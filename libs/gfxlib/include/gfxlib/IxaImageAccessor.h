@@ -62,7 +62,10 @@ private:
     // format, so that it can be handed out as image memory.
     bool InPlace(int x, int y, int width, int height, const PixelFormat& format) const;
     // The same in the accessor's pixel format.
-    bool IsDirect(int x, int y, int width, int height) { return InPlace(x, y, width, height, GetPixelFormat()); }
+    bool IsDirect(int x, int y, int width, int height)
+    {
+        return InPlace(x, y, width, height, GetPixelFormat());
+    }
     uint8_t* ImagePixel(int x, int y) const;
     void ConvertSpan(const void* source, const PixelFormat& from, void* destination, const PixelFormat& to,
                      int count);
