@@ -371,6 +371,106 @@ TEST_F(ManagerRunTest, AbortMidRunStopsPromptly)
     }
 }
 
+// A destination that takes rows only through WriteLine, as an encoder does
+// (nothing is held in place), and records the order in which they come.
+class OrderedDestination : public IxaImageAccessor
+{
+public:
+    using IxaImageAccessor::IxaImageAccessor;
+    uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+    void WriteLine(int x, int y, int width, const void* source, const void* writer) override
+    {
+        rows.push_back(y);
+        IxaImageAccessor::WriteLine(x, y, width, source, writer);
+    }
+    std::vector<int> rows;
+};
+
+// An image in memory is filled in place by the workers (its WriteLine is
+// never used); a destination that needs its rows in order gets each row once,
+// top to bottom. Both end with the same bytes.
+TEST_F(ManagerRunTest, ImagesAreFilledInPlaceOtherDestinationsGetRowsInOrder)
+{
+    const IntRect rect(13, 7, 270, 140);
+    const auto expected = Expected(rect);
+    for (const char* descriptor : {kStrips, kBlocks})
+        for (bool inPlace : {true, false})
+            for (int threads : {3, 8})
+                for (int lines : {3, 40, rect.height})
+                {
+                    auto manager = Manager(descriptor);
+                    manager->SetThreadCount(threads);
+                    manager->SetLineBudget(static_cast<uint32_t>(lines * rect.width * 4));
+                    IxaImage out(kWidth, kHeight, PixelFormat(PF_ARGB32));
+                    std::memset(out.GetData(), 0, out.GetByteSize());
+                    OrderedDestination ordered(&out, 1);
+                    struct CountingImage : IxaImageAccessor
+                    {
+                        using IxaImageAccessor::IxaImageAccessor;
+                        void WriteLine(int x, int y, int width, const void* source,
+                                       const void* writer) override
+                        {
+                            ++lines;
+                            IxaImageAccessor::WriteLine(x, y, width, source, writer);
+                        }
+                        std::atomic<int> lines{0};
+                    } image(&out, 1);
+                    ImageAccessor* destination = inPlace ? static_cast<ImageAccessor*>(&image) : &ordered;
+                    const std::string what = std::string(inPlace ? "in place" : "in order") + ", " +
+                                             std::to_string(threads) + " threads, " + std::to_string(lines) +
+                                             " lines";
+                    ASSERT_TRUE(manager->Run(destination, rect))
+                        << what << ": " << manager->GetRunError().c_str();
+                    ASSERT_TRUE(amtest::ImagesEqual(*expected, out)) << what;
+                    if (inPlace)
+                    {
+                        EXPECT_EQ(image.lines.load(), 0) << what;
+                        continue;
+                    }
+                    ASSERT_EQ(ordered.rows.size(), static_cast<size_t>(rect.height)) << what;
+                    for (int r = 0; r < rect.height; ++r)
+                        ASSERT_EQ(ordered.rows[r], rect.y + r) << what;
+                }
+}
+
+// After an abort every destination holds whole rows from the top and nothing
+// below them, also where blocks share rows and workers fill rows in place.
+TEST_F(ManagerRunTest, AnAbortLeavesWholeRowsFromTheTopInEveryDestination)
+{
+    for (const char* descriptor : {kStrips, kBlocks})
+        for (bool inPlace : {true, false})
+        {
+            auto manager = Manager(descriptor);
+            SetParam(*manager, "pauseMs", 5);
+            manager->SetThreadCount(4);
+            manager->SetLineBudget(40 * kWidth * 4);
+            manager->abortAfter = 1; // the second poll
+            IxaImage out(kWidth, kHeight, PixelFormat(PF_ARGB32));
+            std::memset(out.GetData(), 0, out.GetByteSize());
+            IxaImageAccessor image(&out, 1);
+            OrderedDestination ordered(&out, 1);
+            const std::string what = std::string(descriptor == kStrips ? "strips" : "blocks") +
+                                     (inPlace ? " in place" : " in order");
+            StopWatch watch;
+            EXPECT_FALSE(manager->Run(inPlace ? static_cast<ImageAccessor*>(&image) : &ordered,
+                                      IntRect(0, 0, kWidth, kHeight)))
+                << what;
+            EXPECT_LT(watch.Time(), 3000) << what;
+            EXPECT_TRUE(manager->WasAborted()) << what;
+            EXPECT_TRUE(manager->GetRunError().IsEmpty()) << what;
+            int written = 0;
+            while (written < kHeight && out.GetPixel(kWidth - 1, written) != 0)
+                ++written;
+            EXPECT_LT(written, kHeight) << what;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(out.GetPixel(x, y), y < written ? Neighbours(x, y) : 0u)
+                        << what << ": pixel " << x << "," << y << ", " << written << " rows whole";
+            for (size_t r = 0; !inPlace && r < ordered.rows.size(); ++r)
+                ASSERT_EQ(ordered.rows[r], static_cast<int>(r)) << what;
+        }
+}
+
 // A filter that fails, throws or leaves a line out ends the run with an error
 // in bounded time, however the run is split and however small its window.
 TEST_F(ManagerRunTest, MisbehavingFiltersEndTheRunWithAnError)

@@ -27,10 +27,15 @@ namespace
 // workers can only be released by the row at the top of the window, and no
 // one is left to write it.
 constexpr int kStalledPolls = 3;
-// The coordinating thread looks at the workers' end this often between polls.
-constexpr int kDoneCheckMs = 2;
-
 constexpr char kUnwrittenLines[] = "The filter left output lines unwritten";
+
+// The manager whose rows the calling worker finishes after an abort.
+thread_local const MultiThreadGfxFilterManager* t_finishingRowsOf = nullptr;
+
+IntRect Shifted(const IntRect& rect, const IntPoint& by)
+{
+    return IntRect(rect.x + by.x, rect.y + by.y, rect.width, rect.height);
+}
 
 } // namespace
 
@@ -59,6 +64,8 @@ void MultiThreadGfxFilterManager::SetPriority(int level)
 
 bool MultiThreadGfxFilterManager::TestAbort()
 {
+    if (t_finishingRowsOf == this)
+        return m_failed.load();
     if (m_threadCount.load() == 0 && m_abortCount.load() == 0 && IsAborted())
         m_abortCount.fetch_add(1);
     return m_abortCount.load() != 0 || m_failed.load();
@@ -97,7 +104,10 @@ void MultiThreadGfxFilterManager::MarkStarted(int worker)
 void MultiThreadGfxFilterManager::MarkDone(int worker)
 {
     if (worker >= 0 && worker < m_workerCount)
+    {
         m_done[worker].fetch_add(1);
+        m_doneSignal->Post();
+    }
 }
 
 bool MultiThreadGfxFilterManager::WaitForGate()
@@ -109,6 +119,25 @@ bool MultiThreadGfxFilterManager::WaitForGate()
         IxaThread::Sleep(1);
     }
     return !TestAbort();
+}
+
+bool MultiThreadGfxFilterManager::BeginFinishingRows()
+{
+    if (!m_collector || !m_collector->IsInPlace() || m_failed.load() || !WasAborted())
+        return false;
+    t_finishingRowsOf = this;
+    return true;
+}
+
+void MultiThreadGfxFilterManager::EndFinishingRows()
+{
+    t_finishingRowsOf = nullptr;
+}
+
+IntRect MultiThreadGfxFilterManager::GetUnfinishedRows(const IntRect& part)
+{
+    const IntPoint back(-m_outputOffset.x, -m_outputOffset.y);
+    return Shifted(m_collector->GetUnfinished(Shifted(part, m_outputOffset)), back);
 }
 
 void MultiThreadGfxFilterManager::FailRun(const char* message)
@@ -181,7 +210,7 @@ bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* d
         m_runError = "The filter could not be created";
         return false;
     }
-    RowCoverageAccessor checked(destination, rect);
+    RowCoverageAccessor checked(destination, Shifted(rect, filter->GetOutputOffset()));
     bool failed = false;
     try
     {
@@ -229,35 +258,36 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
     int parts = Partition(info.flags, m_threadCount, bufferedLines, rect);
     const int workerCount = std::min(m_threadCount.load(), parts);
     m_threadCount = workerCount;
-    MultiHelperCollectingAccessor collector(destination, this, rect, bufferedLines, workerCount);
-    if (!collector.IsValid())
-    {
-        m_runError = "Out of memory for the output lines of the run";
-        m_partitioner.reset();
-        return false;
-    }
-
     m_workerCount = workerCount;
     m_done = std::make_unique<std::atomic<int>[]>(workerCount);
     m_started = std::make_unique<std::atomic<int>[]>(workerCount);
+    m_doneSignal = std::make_unique<IxaSemaphore>();
     m_gateOpen.store(false);
-    m_progress = std::make_unique<RunProgress>(&collector, *m_partitioner, m_progressFromCollector);
     MultiThreadGfxFilterHost* host = GetHost();
     host->SetSaveRun(save);
     host->SetPartCount(workerCount);
 
     std::vector<Worker> workers(workerCount);
     for (int w = 0; w < workerCount; ++w)
-    {
-        workers[w].filter = CreateFilter(host, index, w);
-        if (!workers[w].filter)
+        if (!(workers[w].filter = CreateFilter(host, index, w)))
         {
             m_runError = "The filter could not be created";
             EndThreadedRun(workers);
             return false;
         }
-        workers[w].thread = std::make_unique<GfxFilterThread>(w, workers[w].filter, host, &collector, this);
+    m_outputOffset = workers[0].filter->GetOutputOffset();
+    MultiHelperCollectingAccessor collector(destination, this, Shifted(rect, m_outputOffset), bufferedLines,
+                                            workerCount);
+    if (!collector.IsValid())
+    {
+        m_runError = "Out of memory for the output lines of the run";
+        EndThreadedRun(workers);
+        return false;
     }
+    m_collector = &collector;
+    m_progress = std::make_unique<RunProgress>(&collector, *m_partitioner, m_progressFromCollector);
+    for (int w = 0; w < workerCount; ++w)
+        workers[w].thread = std::make_unique<GfxFilterThread>(w, workers[w].filter, host, &collector, this);
 
     const IxaThread* caller = IxaThread::Current();
     const int level = std::min(caller ? caller->GetPriority() : IxaThread::kDefaultPriority, m_priority);
@@ -287,7 +317,7 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
         m_threadCount = running;
     }
     m_gateOpen.store(true);
-    Coordinate(collector, workers);
+    Coordinate(workers);
     EndThreadedRun(workers);
     // Rows the last writers completed while others were passing rows on.
     if (!m_failed.load() && !WasAborted())
@@ -328,9 +358,16 @@ void MultiThreadGfxFilterManager::StopWorkers(std::vector<Worker>& workers)
             w.thread->RequestStop(false);
 }
 
-void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& collector,
-                                             std::vector<Worker>& workers)
+void MultiThreadGfxFilterManager::WaitForWorkers()
 {
+    StopWatch waiting;
+    for (int64_t left = kPollMs; left > 0 && !AllDone(); left = kPollMs - waiting.Time())
+        m_doneSignal->WaitFor(static_cast<uint32_t>(left));
+}
+
+void MultiThreadGfxFilterManager::Coordinate(std::vector<Worker>& workers)
+{
+    MultiHelperCollectingAccessor& collector = *m_collector;
     int stalledPolls = 0;
     int lastFirstLine = collector.GetFirstLine();
     bool stopping = false;
@@ -341,7 +378,13 @@ void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& coll
         if (!stopping && collector.GetFault() != kCollectOk)
             FailRun(CollectFaultMessage(collector.GetFault()));
         if (!stopping && !m_failed.load() && IsAborted())
+        {
+            // Rows no piece has reached stay untouched from now on; the
+            // workers finish those begun in place before they end.
+            if (collector.IsInPlace())
+                collector.StopAtFrontier();
             m_abortCount.fetch_add(1);
+        }
         if (!stopping && (WasAborted() || m_failed.load()))
         {
             stopping = true;
@@ -367,10 +410,7 @@ void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& coll
         lastFirstLine = firstLine;
 
         m_progress->Report(*this);
-        // Sleep for the poll interval, but notice the end of the run at once.
-        StopWatch sleeping;
-        while (sleeping.Time() < kPollMs && !AllDone())
-            IxaThread::Sleep(kDoneCheckMs);
+        WaitForWorkers();
     }
 }
 
@@ -396,6 +436,8 @@ void MultiThreadGfxFilterManager::EndThreadedRun(std::vector<Worker>& workers)
     }
     GetHost()->ClearParts();
     m_progress.reset();
+    m_collector = nullptr;
+    m_outputOffset = IntPoint(0, 0);
     {
         IxaThreadLockGuard guard(m_jobLock, "MultiThreadGfxFilterManager::jobLock");
         m_partitioner.reset();
@@ -403,4 +445,5 @@ void MultiThreadGfxFilterManager::EndThreadedRun(std::vector<Worker>& workers)
     m_workerCount = 0;
     m_done.reset();
     m_started.reset();
+    m_doneSignal.reset();
 }

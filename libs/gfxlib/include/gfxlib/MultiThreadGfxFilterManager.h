@@ -3,15 +3,19 @@
 //
 // A threaded run cuts the rectangle into parts (Partitioner.h); every worker
 // (GfxFilterThread) owns a filter instance for its part number and takes
-// parts from a shared queue; a collecting accessor passes the finished lines
-// on to the destination whole and in row order; the calling thread only
-// coordinates: every 100 ms it asks for abort, checks the run's health and
-// reports progress. Taking the next part is serialised by the job lock;
-// one failure stops every worker. A worker that cannot be started counts as
-// done and the others take its share (with none started, the run falls back
-// to the calling thread). A filter that fails, throws, writes outside its
-// rectangle or leaves lines unwritten ends the run with an error, never with
-// a hang or a silent gap.
+// parts from a shared queue; a collecting accessor stands in front of the
+// destination: the workers fill an image in memory in place, all at once,
+// and any other destination receives the finished lines whole and in row
+// order. The calling thread only coordinates: every 100 ms, and as soon as
+// the workers are done, it asks for abort, checks the run's health and
+// reports progress. Taking the next part is serialised by the job lock; one
+// failure stops every worker. After an abort the destination holds whole
+// rows from the top and nothing below them (workers filling it in place
+// first finish the rows they had begun). A worker that cannot be started
+// counts as done and the others take its share (with none started, the run
+// falls back to the calling thread). A filter that fails, throws, writes
+// outside its rectangle or leaves lines unwritten ends the run with an
+// error, never with a hang or a silent gap.
 //
 // A concrete manager supplies the host, the filter factory and kind
 // information, the abort question and the progress sink. IsAborted and
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "tessary/Geometry.h"
+#include "tessary/IxaSemaphore.h"
 #include "tessary/IxaThreadLock.h"
 #include "tessary/String.h"
 
@@ -114,6 +119,14 @@ public:
     // Blocks a started worker until every worker was started and the parts
     // are final; false when the run is already stopping.
     bool WaitForGate();
+    // After an abort of a run that fills its destination in place, on a
+    // worker: true when the worker is to finish the rows it and the parts
+    // left in the queue had begun; abort is not asked of it until
+    // EndFinishingRows. False otherwise.
+    bool BeginFinishingRows();
+    void EndFinishingRows();
+    // The rows of a part (in the run's rectangle) still to be finished.
+    IntRect GetUnfinishedRows(const IntRect& part);
     // Ends the run under way with an error; the first message is kept and
     // every worker stops at its next line or part.
     void FailRun(const char* message);
@@ -137,7 +150,9 @@ private:
     // Cuts rect for workers threads; the part count.
     int Partition(uint8_t flags, int workers, int bufferedLines, const IntRect& rect);
     // Polls until the workers are done, or the started ones after a stop.
-    void Coordinate(MultiHelperCollectingAccessor& collector, std::vector<Worker>& workers);
+    void Coordinate(std::vector<Worker>& workers);
+    // Waits up to the poll interval, less once every worker is done.
+    void WaitForWorkers();
     bool AllDone() const;
     bool AllStartedDone() const;
     void StopWorkers(std::vector<Worker>& workers);
@@ -155,6 +170,9 @@ private:
     std::atomic<bool> m_gateOpen{false};
     std::unique_ptr<std::atomic<int>[]> m_done;
     std::unique_ptr<std::atomic<int>[]> m_started;
+    std::unique_ptr<IxaSemaphore> m_doneSignal;           // posted by every worker that is done
+    MultiHelperCollectingAccessor* m_collector = nullptr; // of the threaded run under way
+    IntPoint m_outputOffset;                              // of the run's filters
     int m_workerCount = 0;
     int m_priority = 5;
     String m_runError; // written under the job lock during a threaded run
