@@ -23,6 +23,45 @@ constexpr int64_t kSourceRowsPerBand = 512;
 // The vertical sums of one item of a vertical-first pass, per thread.
 thread_local std::vector<int32_t> t_columnSums;
 
+// The three parts of a source row read in place: the left edge strip, the
+// row itself and the right edge strip (KernelResampleEngine::SourceRows).
+enum ColumnPart : int
+{
+    kLeftStrip = 0,
+    kInside = 1,
+    kRightStrip = 2,
+};
+
+// The part that holds every tap of a destination column whose first tap is
+// at window column firstTap.
+ColumnPart PartOfColumn(int32_t firstTap, int taps, const KernelResampleEngine::SourceRows& source)
+{
+    if (firstTap < source.insideStart)
+        return kLeftStrip;
+    if (firstTap + taps > source.insideEnd)
+        return kRightStrip;
+    return kInside;
+}
+
+// The pixels of part of source row i, and the window column of its first pixel.
+const void* PartRow(const KernelResampleEngine::SourceRows& source, ColumnPart part, int32_t i, int taps,
+                    int32_t& origin)
+{
+    switch (part)
+    {
+    case kLeftStrip:
+        origin = 0;
+        return source.left[i];
+    case kRightStrip:
+        origin = source.insideEnd - taps;
+        return source.right[i];
+    case kInside:
+        break;
+    }
+    origin = source.insideStart;
+    return source.rows[i];
+}
+
 int32_t FloorMod(int32_t a, int32_t b)
 {
     const int32_t m = a % b;
@@ -96,16 +135,28 @@ int KernelResampleEngine::GetBandRows() const
 void KernelResampleEngine::ComputeRows(int row, int count, const void* const* sourceRows, uint8_t* out,
                                        int64_t outStride, WorkerGroup* workers)
 {
+    SourceRows whole;
+    whole.rows = sourceRows;
+    whole.insideEnd = m_horizontal.windowSize;
+    std::vector<uint8_t*> outRows(count);
+    for (int i = 0; i < count; ++i)
+        outRows[i] = out + int64_t(i) * outStride;
+    ComputeRows(row, count, whole, outRows.data(), workers);
+}
+
+void KernelResampleEngine::ComputeRows(int row, int count, const SourceRows& source, uint8_t* const* outRows,
+                                       WorkerGroup* workers)
+{
     int32_t first = 0, rowCount = 0;
     SourceRowsFor(row, count, first, rowCount);
     if (m_verticalFirst)
-        ComputeVerticalFirst(row, count, first, sourceRows, out, outStride, workers);
+        ComputeVerticalFirst(row, count, first, source, outRows, workers);
     else
-        ComputeHorizontalFirst(row, count, first, rowCount, sourceRows, out, outStride, workers);
+        ComputeHorizontalFirst(row, count, first, rowCount, source, outRows, workers);
 }
 
 void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount,
-                                                  const void* const* sourceRows, uint8_t* out, int64_t outStride,
+                                                  const SourceRows& source, uint8_t* const* outRows,
                                                   WorkerGroup* workers)
 {
     EnsureSlots(rowCount);
@@ -123,11 +174,21 @@ void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t fi
     ForEach(workers, int64_t(pending.size()) * columnItems, [&](int64_t item) {
         const int32_t i = pending[item / columnItems];
         const int c0 = static_cast<int>((item % columnItems) * columnsPerItem);
-        const int n = static_cast<int>(std::min<int64_t>(columnsPerItem, destWidth - c0));
+        const int end = static_cast<int>(std::min<int64_t>(c0 + columnsPerItem, destWidth));
         int32_t* slot = &m_intermediate[size_t(FloorMod(first + i, slots)) * m_intermediateRowSamples];
-        m_passes->horizontalFirst(sourceRows[i], &m_horizontal.firstTap[c0], 0,
-                                  &m_horizontal.weights[size_t(c0) * taps], n, taps, m_samples,
-                                  slot + int64_t(c0) * m_samples);
+        // Runs of columns whose taps lie in the same one of the row's parts.
+        for (int c = c0; c < end;)
+        {
+            const ColumnPart part = PartOfColumn(m_horizontal.firstTap[c], taps, source);
+            int e = c + 1;
+            while (e < end && PartOfColumn(m_horizontal.firstTap[e], taps, source) == part)
+                ++e;
+            int32_t origin = 0;
+            const void* from = PartRow(source, part, i, taps, origin);
+            m_passes->horizontalFirst(from, &m_horizontal.firstTap[c], origin, &m_horizontal.weights[size_t(c) * taps],
+                                      e - c, taps, m_samples, slot + int64_t(c) * m_samples);
+            c = e;
+        }
     });
     for (int32_t i : pending)
         m_slotRow[FloorMod(first + i, slots)] = first + i;
@@ -145,12 +206,12 @@ void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t fi
         for (int j = 0; j < vtaps; ++j)
             rows[j] = &m_intermediate[size_t(FloorMod(top + j, slots)) * rowSamples + s0];
         m_passes->verticalSecond(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
-                                 out + int64_t(r - row) * outStride + s0 * m_bytesPerSample);
+                                 outRows[r - row] + s0 * m_bytesPerSample);
     });
 }
 
-void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t first, const void* const* sourceRows,
-                                                uint8_t* out, int64_t outStride, WorkerGroup* workers)
+void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t first, const SourceRows& source,
+                                                uint8_t* const* outRows, WorkerGroup* workers)
 {
     const int destWidth = m_horizontal.destSize;
     const int htaps = m_horizontal.taps, vtaps = m_vertical.taps;
@@ -165,41 +226,83 @@ void KernelResampleEngine::ComputeVerticalFirst(int row, int count, int32_t firs
         const int32_t column0 = m_horizontal.firstTap[c0];
         const int32_t columns = m_horizontal.firstTap[c0 + n - 1] + htaps - column0;
         const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r] - first;
-        const void* rows[16];
-        for (int j = 0; j < vtaps; ++j)
-            rows[j] = static_cast<const uint8_t*>(sourceRows[top + j]) + column0 * pixelBytes;
         std::vector<int32_t>& column = t_columnSums;
         column.resize(size_t(columns) * m_samples);
-        m_passes->verticalFirst(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, int64_t(columns) * m_samples,
-                                column.data());
+        // The columns' sums from each part of the rows they lie in.
+        const int32_t end = column0 + columns;
+        const int32_t bounds[4] = {column0, std::clamp(source.insideStart, column0, end),
+                                   std::clamp(source.insideEnd, column0, end), end};
+        for (ColumnPart part : {kLeftStrip, kInside, kRightStrip})
+        {
+            const int32_t from = bounds[part], to = bounds[part + 1];
+            if (to <= from)
+                continue;
+            const void* rows[16];
+            for (int j = 0; j < vtaps; ++j)
+            {
+                int32_t origin = 0;
+                const void* base = PartRow(source, part, top + j, htaps, origin);
+                rows[j] = static_cast<const uint8_t*>(base) + (from - origin) * pixelBytes;
+            }
+            m_passes->verticalFirst(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, int64_t(to - from) * m_samples,
+                                    column.data() + int64_t(from - column0) * m_samples);
+        }
         m_passes->horizontalSecond(column.data(), &m_horizontal.firstTap[c0], column0,
                                    &m_horizontal.weights[size_t(c0) * htaps], n, htaps, m_samples,
-                                   out + int64_t(r - row) * outStride + c0 * pixelBytes);
+                                   outRows[r - row] + c0 * pixelBytes);
     });
 }
 
 int KernelResampleEngine::Run(int startRow, const SupplyRows& supplyRows, const TakeRow& takeRow,
                               const Aborted& aborted, WorkerGroup* workers)
 {
+    SourceRows whole;
+    whole.insideEnd = m_horizontal.windowSize;
+    RunRows rows;
+    rows.supply = [&](int32_t first, int32_t count) -> const SourceRows* {
+        whole.rows = supplyRows(first, count);
+        return whole.rows ? &whole : nullptr;
+    };
+    rows.take = takeRow;
+    rows.aborted = aborted;
+    return Run(startRow, rows, workers);
+}
+
+int KernelResampleEngine::Run(int startRow, const RunRows& rows, WorkerGroup* workers)
+{
     const int height = m_vertical.destSize;
     const int band = GetBandRows();
     const int64_t rowBytes = GetDestRowBytes();
-    m_band.resize(size_t(band) * rowBytes);
+    m_bandRows.resize(band);
+    std::vector<bool> inPlace(band);
     int row = std::max(0, startRow);
     while (row < height)
     {
-        if (aborted && aborted())
+        if (rows.aborted && rows.aborted())
             break;
         const int count = std::min(band, height - row);
         int32_t first = 0, rowCount = 0;
         SourceRowsFor(row, count, first, rowCount);
-        const void* const* rows = supplyRows(first, rowCount);
-        if (!rows)
+        const SourceRows* source = rows.supply(first, rowCount);
+        if (!source)
             break;
-        ComputeRows(row, count, rows, m_band.data(), rowBytes, workers);
         for (int i = 0; i < count; ++i)
-            takeRow(row + i, m_band.data() + int64_t(i) * rowBytes);
+        {
+            m_bandRows[i] = rows.inPlaceRow ? rows.inPlaceRow(row + i) : nullptr;
+            if ((inPlace[i] = m_bandRows[i] != nullptr))
+                continue;
+            // The band buffer only for rows that are handed on.
+            if (m_band.empty())
+                m_band.resize(size_t(band) * rowBytes);
+            m_bandRows[i] = m_band.data() + int64_t(i) * rowBytes;
+        }
+        ComputeRows(row, count, *source, m_bandRows.data(), workers);
+        for (int i = 0; i < count; ++i)
+            if (!inPlace[i])
+                rows.take(row + i, m_bandRows[i]);
         row += count;
+        if (rows.bandDone)
+            rows.bandDone(row);
     }
     return row - std::max(0, startRow);
 }
