@@ -6,14 +6,10 @@
 #include "TestAccessors.h"
 #include "TestManager.h"
 
-#include "gfxlib/IxaImageAccessor.h"
-
-#include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -231,76 +227,6 @@ TEST_F(CollectingAccessorTest, PiecesThatCannotBelongAreDroppedAsFaults)
 
     const size_t before = target.writes.size();
     EXPECT_EQ(before, 1u); // only the first full row 10 of "passed" ever arrived
-}
-
-// Over an image in memory the writers fill the image itself: nothing is
-// passed on, the window only counts. An abort freezes the frontier: pieces
-// of rows no piece had reached are dropped, rows begun still take pieces,
-// and each part learns which of its rows are still owed.
-TEST_F(CollectingAccessorTest, RowsInPlaceAreFilledInTheImageUpToTheFrontier)
-{
-    class CountingImage : public IxaImageAccessor
-    {
-    public:
-        using IxaImageAccessor::IxaImageAccessor;
-        void WriteLine(int x, int y, int width, const void* source, const void* writer) override
-        {
-            ++lines;
-            IxaImageAccessor::WriteLine(x, y, width, source, writer);
-        }
-        int lines = 0;
-    };
-    IxaImage image(80, 60, PixelFormat(PF_ARGB32));
-    std::memset(image.GetData(), 0, image.GetByteSize());
-    CountingImage destination(&image, 1);
-    const IntRect rect(3, 2, 61, 40);
-    MultiHelperCollectingAccessor collector(&destination, &manager, rect, 10, 2);
-    ASSERT_TRUE(collector.IsInPlace());
-    const int left = 0, right = 0; // two writers: the parts (3, 2, 30, 40) and (33, 2, 31, 40)
-    auto writeTo = [&](MultiHelperCollectingAccessor& to, int x, int y, int width, const void* writer)
-    {
-        auto* out = reinterpret_cast<uint32_t*>(to.GetWriteBuffer(x, y, width, writer));
-        const bool inImage = reinterpret_cast<uint8_t*>(out) == image.GetRow(y) + 4 * x;
-        for (int i = 0; i < width; ++i)
-            out[i] = PatternPixel(x + i, y);
-        to.CommitWriteBuffer(writer);
-        return inImage;
-    };
-    auto write = [&](int x, int y, int width, const void* writer)
-    { return writeTo(collector, x, y, width, writer); };
-    EXPECT_TRUE(write(3, 2, 30, &left));
-    EXPECT_TRUE(write(33, 2, 31, &right));
-    EXPECT_TRUE(write(3, 3, 30, &left));
-    EXPECT_TRUE(write(33, 5, 31, &right)); // ahead of its rows 3 and 4
-    EXPECT_EQ(collector.GetFirstLine(), 3);
-    EXPECT_EQ(destination.lines, 0);
-
-    EXPECT_EQ(collector.StopAtFrontier(), 6);
-    EXPECT_FALSE(write(3, 6, 30, &left)); // row 6 was never begun: dropped
-    EXPECT_EQ(image.GetPixel(3, 6), 0u);
-    EXPECT_EQ(collector.GetDumpedPieces(), 1);
-    EXPECT_EQ(collector.GetUnfinished(IntRect(3, 2, 30, 40)), IntRect(3, 4, 30, 2));
-    EXPECT_EQ(collector.GetUnfinished(IntRect(33, 2, 31, 40)), IntRect(33, 3, 31, 3));
-    EXPECT_EQ(collector.GetUnfinished(IntRect(3, 10, 30, 8)).height, 0); // wholly below the frontier
-    for (int y = 4; y < 6; ++y)
-        EXPECT_TRUE(write(3, y, 30, &left));
-    for (int y = 3; y < 5; ++y)
-        EXPECT_TRUE(write(33, y, 31, &right));
-    EXPECT_EQ(collector.GetFirstLine(), 6);
-    EXPECT_EQ(collector.GetUnfinished(IntRect(3, 2, 30, 40)).height, 0);
-    EXPECT_EQ(collector.GetFault(), kCollectOk);
-    for (int y = 2; y < 6; ++y)
-        for (int x = 3; x < 64; ++x)
-            ASSERT_EQ(image.GetPixel(x, y), PatternPixel(x, y)) << x << "," << y;
-    EXPECT_EQ(destination.lines, 0);
-
-    // A writer that switches the format would fill the image wrongly: the
-    // window stops with a fault.
-    MultiHelperCollectingAccessor changed(&destination, &manager, rect, 10, 2);
-    changed.SetPixelFormat(PixelFormat(PF_RGB32));
-    writeTo(changed, 3, 2, 30, &left);
-    writeTo(changed, 33, 2, 31, &right);
-    EXPECT_EQ(changed.GetFault(), kCollectPixelFormatChanged);
 }
 
 } // namespace

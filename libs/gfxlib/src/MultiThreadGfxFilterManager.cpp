@@ -7,6 +7,7 @@
 #include "gfxlib/GfxFilterThread.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/MultiHelperCollectingAccessor.h"
+#include "gfxlib/MultiHelperInPlaceAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterHost.h"
 #include "gfxlib/Partitioner.h"
 #include "gfxlib/RunProgress.h"
@@ -123,7 +124,7 @@ bool MultiThreadGfxFilterManager::WaitForGate()
 
 bool MultiThreadGfxFilterManager::BeginFinishingRows()
 {
-    if (!m_collector || !m_collector->IsInPlace() || m_failed.load() || !WasAborted())
+    if (!m_output || !m_output->FinishesRowsAfterAbort() || m_failed.load() || !WasAborted())
         return false;
     t_finishingRowsOf = this;
     return true;
@@ -137,7 +138,7 @@ void MultiThreadGfxFilterManager::EndFinishingRows()
 IntRect MultiThreadGfxFilterManager::GetUnfinishedRows(const IntRect& part)
 {
     const IntPoint back(-m_outputOffset.x, -m_outputOffset.y);
-    return Shifted(m_collector->GetUnfinished(Shifted(part, m_outputOffset)), back);
+    return Shifted(m_output->GetUnfinished(Shifted(part, m_outputOffset)), back);
 }
 
 void MultiThreadGfxFilterManager::FailRun(const char* message)
@@ -242,10 +243,12 @@ bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* d
     return true;
 }
 
-int MultiThreadGfxFilterManager::Partition(uint8_t flags, int workers, int bufferedLines, const IntRect& rect)
+int MultiThreadGfxFilterManager::Partition(uint8_t flags, bool inPlace, int workers, int bufferedLines,
+                                           const IntRect& rect)
 {
     IxaThreadLockGuard guard(m_jobLock, "MultiThreadGfxFilterManager::jobLock");
-    m_partitioner = ChoosePartitioner(flags, workers, bufferedLines);
+    m_partitioner =
+        inPlace ? ChooseInPlacePartitioner(flags, workers) : ChoosePartitioner(flags, workers, bufferedLines);
     m_partitioner->SetRect(rect);
     return m_partitioner->Begin();
 }
@@ -253,9 +256,22 @@ int MultiThreadGfxFilterManager::Partition(uint8_t flags, int workers, int buffe
 bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destination, const IntRect& rect,
                                               bool save, const GfxFilterInfo& info)
 {
-    const int bufferedLines = ComputeBufferedLines(
-        m_lineBudget, destination->GetPixelFormat().GetBitsPerPixel(), rect.width, rect.height);
-    int parts = Partition(info.flags, m_threadCount, bufferedLines, rect);
+    MultiThreadGfxFilterHost* host = GetHost();
+    host->SetSaveRun(save);
+    // The first worker's filter says where the rectangle's lines land.
+    GfxFilter* first = CreateFilter(host, index, 0);
+    if (!first)
+    {
+        m_runError = "The filter could not be created";
+        return false;
+    }
+    m_outputOffset = first->GetOutputOffset();
+    const IntRect destRect = Shifted(rect, m_outputOffset);
+    const PixelFormat format = destination->GetPixelFormat();
+    const bool inPlace = MultiHelperInPlaceAccessor::HoldsInPlace(destination, destRect, format);
+    const int bufferedLines =
+        ComputeBufferedLines(m_lineBudget, format.GetBitsPerPixel(), rect.width, rect.height);
+    int parts = Partition(info.flags, inPlace, m_threadCount, bufferedLines, rect);
     const int workerCount = std::min(m_threadCount.load(), parts);
     m_threadCount = workerCount;
     m_workerCount = workerCount;
@@ -263,31 +279,33 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
     m_started = std::make_unique<std::atomic<int>[]>(workerCount);
     m_doneSignal = std::make_unique<IxaSemaphore>();
     m_gateOpen.store(false);
-    MultiThreadGfxFilterHost* host = GetHost();
-    host->SetSaveRun(save);
     host->SetPartCount(workerCount);
 
     std::vector<Worker> workers(workerCount);
-    for (int w = 0; w < workerCount; ++w)
+    workers[0].filter = first;
+    for (int w = 1; w < workerCount; ++w)
         if (!(workers[w].filter = CreateFilter(host, index, w)))
         {
             m_runError = "The filter could not be created";
             EndThreadedRun(workers);
             return false;
         }
-    m_outputOffset = workers[0].filter->GetOutputOffset();
-    MultiHelperCollectingAccessor collector(destination, this, Shifted(rect, m_outputOffset), bufferedLines,
-                                            workerCount);
-    if (!collector.IsValid())
+    std::unique_ptr<MultiHelperWriteAccessor> output;
+    if (inPlace)
+        output = std::make_unique<MultiHelperInPlaceAccessor>(destination, this, destRect, workerCount);
+    else
+        output = std::make_unique<MultiHelperCollectingAccessor>(destination, this, destRect, bufferedLines,
+                                                                 workerCount);
+    if (!output->IsValid())
     {
         m_runError = "Out of memory for the output lines of the run";
         EndThreadedRun(workers);
         return false;
     }
-    m_collector = &collector;
-    m_progress = std::make_unique<RunProgress>(&collector, *m_partitioner, m_progressFromCollector);
+    m_output = output.get();
+    m_progress = std::make_unique<RunProgress>(m_output, *m_partitioner, m_progressFromCollector);
     for (int w = 0; w < workerCount; ++w)
-        workers[w].thread = std::make_unique<GfxFilterThread>(w, workers[w].filter, host, &collector, this);
+        workers[w].thread = std::make_unique<GfxFilterThread>(w, workers[w].filter, host, m_output, this);
 
     const IxaThread* caller = IxaThread::Current();
     const int level = std::min(caller ? caller->GetPriority() : IxaThread::kDefaultPriority, m_priority);
@@ -312,8 +330,8 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
         // Strips are taken one per worker and every strip waits for the
         // others' rows: cut again for the workers that run. Nothing has been
         // taken yet, as the workers wait at the gate.
-        parts = Partition(info.flags, running, bufferedLines, rect);
-        m_progress = std::make_unique<RunProgress>(&collector, *m_partitioner, m_progressFromCollector);
+        parts = Partition(info.flags, inPlace, running, bufferedLines, rect);
+        m_progress = std::make_unique<RunProgress>(m_output, *m_partitioner, m_progressFromCollector);
         m_threadCount = running;
     }
     m_gateOpen.store(true);
@@ -321,11 +339,15 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
     EndThreadedRun(workers);
     // Rows the last writers completed while others were passing rows on.
     if (!m_failed.load() && !WasAborted())
-        collector.FlushPending();
+        output->FlushPending();
+    // Faults of the last pieces, after the last look of the coordination.
+    output->CheckWriters();
+    if (!WasAborted() && output->GetFault() != kCollectOk)
+        FailRun(CollectFaultMessage(output->GetFault()));
 
     if (m_failed.load() || WasAborted())
         return false;
-    if (!collector.IsComplete())
+    if (!output->IsComplete())
     {
         m_runError = kUnwrittenLines;
         return false;
@@ -367,7 +389,7 @@ void MultiThreadGfxFilterManager::WaitForWorkers()
 
 void MultiThreadGfxFilterManager::Coordinate(std::vector<Worker>& workers)
 {
-    MultiHelperCollectingAccessor& collector = *m_collector;
+    MultiHelperWriteAccessor& collector = *m_output;
     int stalledPolls = 0;
     int lastFirstLine = collector.GetFirstLine();
     bool stopping = false;
@@ -375,13 +397,14 @@ void MultiThreadGfxFilterManager::Coordinate(std::vector<Worker>& workers)
     {
         if (AllDone())
             return;
+        collector.CheckWriters();
         if (!stopping && collector.GetFault() != kCollectOk)
             FailRun(CollectFaultMessage(collector.GetFault()));
         if (!stopping && !m_failed.load() && IsAborted())
         {
             // Rows no piece has reached stay untouched from now on; the
             // workers finish those begun in place before they end.
-            if (collector.IsInPlace())
+            if (collector.FinishesRowsAfterAbort())
                 collector.StopAtFrontier();
             m_abortCount.fetch_add(1);
         }
@@ -436,7 +459,7 @@ void MultiThreadGfxFilterManager::EndThreadedRun(std::vector<Worker>& workers)
     }
     GetHost()->ClearParts();
     m_progress.reset();
-    m_collector = nullptr;
+    m_output = nullptr;
     m_outputOffset = IntPoint(0, 0);
     {
         IxaThreadLockGuard guard(m_jobLock, "MultiThreadGfxFilterManager::jobLock");

@@ -1,7 +1,7 @@
 // RunProgress: per-part progress of a threaded run and its summary.
 #include "gfxlib/RunProgress.h"
 
-#include "gfxlib/MultiHelperCollectingAccessor.h"
+#include "gfxlib/MultiHelperWriteAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterManager.h"
 #include "gfxlib/Partitioner.h"
 
@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <climits>
 
-RunProgress::RunProgress(MultiHelperCollectingAccessor* collector, Partitioner& partitioner,
-                         bool fromCollector)
+RunProgress::RunProgress(MultiHelperWriteAccessor* collector, Partitioner& partitioner, bool fromCollector)
     : m_collector(collector), m_parts(std::make_unique<PartState[]>(std::max(partitioner.GetPartCount(), 1))),
       m_partCount(partitioner.GetPartCount()), m_rect(partitioner.GetRect()), m_fromCollector(fromCollector)
 {

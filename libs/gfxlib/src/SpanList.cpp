@@ -142,15 +142,6 @@ bool SpanList::IsComplete()
     return m_head && !m_head->next && m_head->start == 0 && m_head->end == m_total;
 }
 
-bool SpanList::Covers(int32_t start, int32_t length)
-{
-    IxaThreadLockGuard guard(m_lock); // "spanlistlock"
-    for (const SpanListElement* e = m_head; e && e->start <= start; e = e->next)
-        if (int64_t(start) + length <= e->end)
-            return true;
-    return false;
-}
-
 void SpanList::Clear()
 {
     IxaThreadLockGuard guard(m_lock); // "spanlistlock"

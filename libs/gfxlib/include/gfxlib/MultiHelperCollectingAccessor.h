@@ -1,32 +1,24 @@
-// The accessor in front of the destination of a run split over threads.
+// The accessor in front of the destination of a run split over threads when
+// the destination needs its rows in order (an encoder, a converting
+// accessor; an image in memory is filled in place instead, see
+// MultiHelperInPlaceAccessor.h).
 //
 // Writers (the parts' filters) put pieces of output lines into a window of
-// lines; each line records the spans that have arrived, and the window moves
-// on as its first line completes. A writer whose row lies beyond the window
-// waits until the window reaches it (or the run stops).
-//
-// Where the destination holds the rectangle's rows in place in the run's
-// pixel format (an image in memory), the writers fill those rows themselves,
-// all at once and without a copy, and the window holds only the spans. After
-// an abort, rows no piece has reached yet are no longer begun, and the parts
-// finish the rows already begun (GetUnfinished), so that the destination
-// still ends with whole rows from the top and nothing below them.
-//
-// Otherwise (an encoder, a converting accessor) the window's lines hold the
-// pixels, and each complete first line is written to the destination, which
-// thus receives every row of the rectangle once, whole and strictly top to
-// bottom, whatever order the parts finish in. The writer that completes the
-// first buffered row passes it on, unless other workers are waiting for the
-// window: then the waiting ones do, so that passing rows on never slows down
-// the part everyone waits for.
-//
+// buffered lines; each line records the spans that have arrived, and whenever
+// the first buffered line is complete it is written to the destination.
+// The destination thus receives every row of the rectangle once, whole and
+// strictly top to bottom, whatever order the parts finish in. A writer whose
+// row lies beyond the window waits until the window reaches it (or the run
+// stops). The writer that completes the first buffered row passes it on,
+// unless other workers are waiting for the window: then the waiting ones do,
+// so that passing rows on never slows down the part everyone waits for.
 // Pieces that cannot belong to the rectangle (outside it, a row already
-// complete, pixels written twice, more writers than records) are dropped and
-// recorded as a fault, and a pixel format changed by a writer stops the
-// window: either ends the run with an error instead of a hole in the output.
+// passed on, pixels written twice, more writers than records) are dropped and
+// recorded as a fault, and a pixel size changed by a writer stops the passing
+// on: either ends the run with an error instead of a hole in the output.
 #pragma once
 
-#include "gfxlib/MultiHelperAccessor.h"
+#include "gfxlib/MultiHelperWriteAccessor.h"
 #include "gfxlib/SpanList.h"
 #include "tessary/IxaThreadLock.h"
 
@@ -52,22 +44,7 @@ public:
     uint8_t* const data; // owned by the collecting accessor
 };
 
-// Why pieces were dropped; kCollectOk while none was.
-enum CollectFault : int
-{
-    kCollectOk = 0,
-    kCollectOutsideRect,
-    kCollectRowPassed,
-    kCollectWrittenTwice,
-    kCollectPixelSizeChanged,
-    kCollectTooManyWriters,
-    kCollectPixelFormatChanged,
-};
-
-// The message of a fault; empty for kCollectOk.
-const char* CollectFaultMessage(int fault);
-
-class MultiHelperCollectingAccessor : public MultiHelperAccessor
+class MultiHelperCollectingAccessor : public MultiHelperWriteAccessor
 {
 public:
     // Collects the lines of rect of target (not owned) in a window of
@@ -79,9 +56,7 @@ public:
     // Drops incomplete lines without writing them.
     ~MultiHelperCollectingAccessor() override;
 
-    bool IsValid() const { return m_valid; }
-    // Whether the writers fill the destination's rows in place.
-    bool IsInPlace() const { return m_inPlace; }
+    bool IsValid() const override { return m_valid; }
 
     // The place of pixel x of row y for width pixels, written with
     // CommitWriteBuffer; waits while row y lies beyond the window. After an
@@ -96,39 +71,25 @@ public:
     // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
-    // Passes on the complete rows at the top of the window (for the end of a
-    // run, when no writer is left to do it).
-    void FlushPending();
-
-    // For an abort of a run filling rows in place, before the workers learn
-    // of it: from now on pieces of rows no piece has reached yet are dropped,
-    // pieces of the rows begun are still taken. Returns the first row no
-    // piece has reached (the frontier).
-    int StopAtFrontier();
-    // After StopAtFrontier: the rows of part above the frontier that it has
-    // not written yet, from the first one missing (a part writes its rows
-    // from the top); empty when none.
-    IntRect GetUnfinished(const IntRect& part);
+    // Passes on the complete rows at the top of the window.
+    void FlushPending() override;
+    // The pixel size is checked as each row is passed on.
+    void CheckWriters() override {}
 
     // Rows passed on so far, the rectangle's first row and its end row.
-    void GetFlushProgress(int& rows, int& first, int& end) const;
+    void GetFlushProgress(int& rows, int& first, int& end) const override;
     // Every row of the rectangle has been passed on.
-    bool IsComplete() const { return m_firstLine.load() >= m_rect.y + m_rect.height; }
+    bool IsComplete() const override { return m_firstLine.load() >= m_rect.y + m_rect.height; }
     // The first row not yet passed on.
-    int GetFirstLine() const { return m_firstLine.load(); }
+    int GetFirstLine() const override { return m_firstLine.load(); }
     int GetLineCount() const { return m_lineCount; }
     // Worker threads of the run waiting for the window right now.
-    int GetWaitingWorkers() const { return m_waitingWorkers.load(); }
-    // The first fault recorded (kCollectOk when none).
-    int GetFault() const { return m_fault.load(); }
-    // Pieces dropped because the run was aborted while they waited.
-    int64_t GetDumpedPieces() const { return m_dumpedPieces.load(); }
+    int GetWaitingWorkers() const override { return m_waitingWorkers.load(); }
 
 private:
     // Each on its own cache line: every writer takes its record's lock per piece.
     struct alignas(64) PieceInfo
     {
-        std::atomic<const void*> owner{nullptr};
         int32_t x = 0;
         int32_t y = 0;
         int32_t width = 0;
@@ -143,10 +104,6 @@ private:
     PieceInfo* FindPiece(const void* writer, bool claim);
     // Waits while row y lies beyond the window; false when the run stopped.
     bool WaitForWindow(int y);
-    // Records that a piece of row y is about to be written in place; false
-    // when the run stopped before any piece reached that row.
-    bool BeginRow(int y);
-    void RecordFault(int fault);
     // Whether the first buffered row looks complete (without its lock) and
     // may be passed on (no fault).
     bool TopComplete() const;
@@ -157,23 +114,14 @@ private:
     // Passes on the complete rows at the top; under the flush lock.
     void FlushLocked();
 
-    IntRect m_rect;
     int m_lineCount;
-    PixelFormat m_format; // of the pixels in the lines, as at construction
     int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
     std::unique_ptr<LineBlock> m_block;
     bool m_valid = false;
-    bool m_inPlace = false;
-    // Rows in place: the rows below rect.y that pieces have reached, and
-    // kFrontierStopped once no further row may be begun.
-    std::atomic<int64_t> m_frontier{0};
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
-    int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
     std::unique_ptr<std::optional<IxaThreadLockGuard>[]> m_pieceGuards; // used under the flush lock
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
     std::atomic<int> m_waitingWorkers{0};
-    std::atomic<int> m_fault{kCollectOk};
-    std::atomic<int64_t> m_dumpedPieces{0};
 };

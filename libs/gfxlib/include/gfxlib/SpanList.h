@@ -37,8 +37,6 @@ public:
     int32_t AddSpan(int32_t start, int32_t length);
     // True when the one span recorded is [0, total).
     bool IsComplete();
-    // True when [start, start + length) lies inside one recorded span.
-    bool Covers(int32_t start, int32_t length);
     // IsComplete without the list's lock: a hint that may lag behind a
     // thread adding the last span at this moment.
     bool IsCompleteHint() const { return m_complete.load(std::memory_order_seq_cst); }

@@ -1,0 +1,97 @@
+// The accessor in front of the destination of a run split over threads when
+// the destination holds the rectangle's rows in place in the run's pixel
+// format (an image in memory, as previews and saves through a buffer have):
+// the writers fill those rows themselves, all at once, with no copy and no
+// lock, each thread first touching the pages it fills. The parts are bands
+// of whole rows, so that every row has one writer (in one piece or several).
+//
+// Each row counts the pixels written to it; the first row not yet complete
+// marks how far the destination is finished from the top. After an abort,
+// rows no piece has reached yet are no longer begun, and the parts finish the
+// rows already begun (GetUnfinished), so that the destination still ends with
+// whole rows from the top and nothing below them.
+//
+// Pieces outside the rectangle or of a row already complete, and pixels
+// written twice (a writer's pieces overlapping, or more pixels than a row
+// holds) are dropped or recorded as faults, as is a writer that changes the
+// pixel format: each ends the run with an error instead of a hole.
+#pragma once
+
+#include "gfxlib/MultiHelperWriteAccessor.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class MultiHelperInPlaceAccessor : public MultiHelperWriteAccessor
+{
+public:
+    // Whether target holds every row of rect in place in format.
+    static bool HoldsInPlace(ImageAccessor* target, const IntRect& rect, const PixelFormat& format);
+
+    // For rect of target (not owned, holding rect in place in its pixel
+    // format) and at most writerCount writers.
+    MultiHelperInPlaceAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager,
+                               const IntRect& rect, int writerCount);
+    ~MultiHelperInPlaceAccessor() override;
+
+    bool IsValid() const override { return true; }
+    // The place of pixel x of row y in the destination itself; for a piece
+    // that cannot be written there (a fault, or a row not begun before an
+    // abort), a scratch area whose content is dropped. Never null.
+    uint8_t* GetWriteBuffer(int x, int y, int width, const void* writer) override;
+    // Counts the writer's pending piece.
+    void CommitWriteBuffer(const void* writer) override;
+    // Writing only: reads give nothing.
+    void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
+    // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
+    void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
+
+    void GetFlushProgress(int& rows, int& first, int& end) const override;
+    bool IsComplete() const override { return m_firstLine.load() >= m_rect.Bottom(); }
+    int GetFirstLine() const override { return m_firstLine.load(); }
+    // Nobody waits: rows need no room.
+    int GetWaitingWorkers() const override { return 0; }
+    // Nothing is held.
+    void FlushPending() override {}
+    // A pixel format changed by a writer is a fault: the rows were filled in
+    // the image's own.
+    void CheckWriters() override;
+
+    bool FinishesRowsAfterAbort() const override { return true; }
+    // From now on pieces of rows no piece has reached are dropped; pieces of
+    // the rows begun are still taken.
+    void StopAtFrontier() override;
+    // The first row of part below the first complete rows that is not
+    // complete, up to the last row begun before the stop.
+    IntRect GetUnfinished(const IntRect& part) override;
+
+private:
+    // Each on its own cache line: only its writer touches it.
+    struct alignas(64) Writer
+    {
+        int32_t x = 0, y = 0, width = 0;
+        bool dumped = false;
+        // The writer's last piece, for overlaps within a row.
+        int32_t lastRow = -1, lastStart = 0, lastEnd = 0;
+        // Rows below rect.y that pieces are known to have reached.
+        int64_t knownFrontier = 0;
+        std::vector<uint8_t> dump; // scratch for dropped pieces
+    };
+
+    // Records that a piece of row (counted from rect.y) is about to be
+    // written; false when the run stopped before any piece reached that row.
+    bool BeginRow(Writer& writer, int64_t row);
+    // Moves the first incomplete row on past the rows now complete.
+    void AdvanceFirstLine();
+    uint8_t* Scratch(Writer& writer, int width);
+
+    PixelFormat m_format; // of the image, and of every piece
+    int m_bytesPerPixel;
+    std::atomic<int> m_firstLine;
+    std::unique_ptr<std::atomic<int32_t>[]> m_rowPixels; // per row of the rectangle
+    std::unique_ptr<Writer[]> m_writers;
+    // The rows below rect.y that pieces have reached, and kStopped once no
+    // further row may be begun.
+    std::atomic<int64_t> m_frontier{0};
+};
