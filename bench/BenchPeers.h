@@ -1,15 +1,12 @@
-// Shared pieces of the benchmarks that measure against peer libraries: the
-// 16-Mpixel test photograph as 8-bit RGB loaded through libvips, and a
-// console reporter that keeps each run's rate for a closing ratio table.
+// The 16-Mpixel test photograph as 8-bit RGB, loaded through libvips, for the
+// benchmarks that measure against peer libraries.
 #pragma once
 
 #include "support/TestPhotos.h"
 
-#include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -41,26 +38,5 @@ inline bool LoadLargePhotoRGB8(Photo& photo)
     g_object_unref(file);
     return rgb8;
 }
-
-// The console output, plus items per second of every finished run by name.
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-            {
-                const auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.benchmark_name()] = it->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Rates() const { return m_rates; }
-
-private:
-    std::map<std::string, double> m_rates;
-};
 
 } // namespace bench
