@@ -9,6 +9,7 @@
 // reductions compare our Lanczos with both peers' Lanczos.
 #include "BenchPeers.h"
 #include "BenchReport.h"
+#include "MagickPeer.h"
 
 #include "resamplers/FilterGeneralInterpolation.h"
 
@@ -18,13 +19,8 @@
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
-#include <magick/MagickCore.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,48 +108,8 @@ void BM_Vips(benchmark::State& state, const Task& task, VipsKernel kernel, int t
 void BM_Magick(benchmark::State& state, const Task& task, int threads)
 {
     const bench::Photo& src = *task.source;
-    SetMagickResourceLimit(ThreadResource, threads);
-    ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* in = ConstituteImage(src.width, src.height, "RGB", CharPixel, src.data.data(), exception);
-    if (!in)
-    {
-        state.SkipWithError("ConstituteImage failed");
-        DestroyExceptionInfo(exception);
-        return;
-    }
-    for (auto _ : state)
-    {
-        Image* out = ResizeImage(in, task.destWidth, task.destHeight, LanczosFilter, 1.0, exception);
-        if (!out)
-        {
-            state.SkipWithError("ResizeImage failed");
-            break;
-        }
-        std::vector<uint8_t> pixels(size_t(task.destWidth) * task.destHeight * 3);
-        ExportImagePixels(out, 0, 0, task.destWidth, task.destHeight, "RGB", CharPixel, pixels.data(),
-                          exception);
-        benchmark::DoNotOptimize(pixels.data());
-        DestroyImage(out);
-    }
-    DestroyImage(in);
-    DestroyExceptionInfo(exception);
-    state.SetItemsProcessed(state.iterations() * int64_t(task.destWidth) * task.destHeight);
-}
-
-// Debian's ImageMagick policy caps images far below these sizes; a policy of
-// our own, in a folder of our own, lifts the caps for this process only.
-void AllowLargeMagickImages()
-{
-    const auto dir = std::filesystem::temp_directory_path() / "ampliora-bench-magick";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "policy.xml") << "<policymap>\n"
-                                         "<policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"area\" value=\"4GB\"/>\n"
-                                         "<policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
-                                         "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
-                                         "</policymap>\n";
-    setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
+    bench::MagickLanczos(state, src.data.data(), src.width, src.height, false, task.destWidth, task.destHeight,
+                         threads);
 }
 
 std::string Name(const Task& task, const char* who, int threads)
@@ -221,7 +177,7 @@ void PrintTables(const bench::RateReporter& reporter, const std::vector<Task>& t
 
 int main(int argc, char** argv)
 {
-    AllowLargeMagickImages();
+    bench::AllowLargeMagickImages();
     MagickCoreGenesis(argv[0], MagickFalse);
     if (VIPS_INIT(argv[0]))
         return 1;

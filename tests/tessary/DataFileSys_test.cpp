@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 using amtest::Archive;
 using amtest::ExactBlock;
@@ -275,6 +276,46 @@ TEST(DataFileSysTest, RemoveAndRenameWorkOnEveryEntryOfTheName)
     EXPECT_TRUE(pack->RemoveFile("missing"));
     EXPECT_TRUE(pack->RenameFile("b", "B")) << "a change of case only";
     EXPECT_EQ(pack->GetEntryName(0), "B");
+}
+
+TEST(DataFileSysTest, LookupsFollowEveryChangeOfTheEntries)
+{
+    // Names repeat in other cases; every lookup must find what a scan from the
+    // front finds, after removals, renames and new entries too.
+    std::vector<amtest::Entry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.push_back(
+            {"dir" + std::to_string(i % 7) + "\\File" + std::to_string(i % 120), std::to_string(i)});
+    const ExactBlock block(Archive(entries));
+    Pack pack = Load(block, false);
+    const auto expectScanResults = [&](const char* step)
+    {
+        for (int i = 0; i < 130; ++i)
+        {
+            const std::string name = "DIR" + std::to_string(i % 7) + "\\file" + std::to_string(i % 120);
+            int64_t first = -1;
+            for (uint64_t e = 0; e < pack->GetEntryCount() && first < 0; ++e)
+            {
+                if (pack->GetEntryName(e).IsSameAsNoCase(name.c_str()))
+                    first = static_cast<int64_t>(e);
+            }
+            ASSERT_EQ(pack->FindEntry(name.c_str()), first) << step << ": " << name;
+            ASSERT_EQ(pack->FileExists(name.c_str()), first >= 0) << step << ": " << name;
+        }
+    };
+    expectScanResults("loaded");
+    ASSERT_TRUE(pack->RemoveFile("dir1\\file1"));
+    expectScanResults("removed");
+    ASSERT_TRUE(pack->RenameFile("DIR2\\FILE2", "dir3\\file3"));
+    expectScanResults("renamed over another name");
+    ASSERT_TRUE(pack->RenameFile("dir4\\file4", "dir4\\FILE4"));
+    expectScanResults("renamed to another case");
+    Put(*pack, "dir1\\file1", "back");
+    Put(*pack, "DIR5\\FILE5", "replaced");
+    expectScanResults("written");
+    EXPECT_EQ(ReadEntry(*pack, "dir1\\FILE1"), "back");
+    EXPECT_EQ(ReadEntry(*pack, "dir5\\file5"), "replaced");
+    EXPECT_EQ(pack->FindEntry("missing"), -1);
 }
 
 TEST(DataFileSysTest, CopiesIntoEntriesLikeIntoFiles)

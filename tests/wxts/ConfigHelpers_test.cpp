@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ConfigTestEnv.h"
 
 #include "support/ScopedLocale.h"
@@ -239,15 +240,24 @@ TEST_F(ConfigTest, RelativeKeysAndRenamesMergeAtTheirAbsolutePlace)
 
 TEST_F(ConfigTest, AFileThatCannotBeReadIsNeverReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     ASSERT_TRUE(WriteAppSettingString("Precious", "yes"));
     const std::filesystem::path file = FileOf("Ampliora Solo 9");
     std::filesystem::permissions(file, std::filesystem::perms::none);
-    EXPECT_FALSE(WriteAppSettingString("Other", "no"));
-    EXPECT_FALSE(OpenProductConfig());
+    // In a child, where the super-user can give up reading every file.
+    const int status = amtest::RunInChild(
+        []
+        {
+            if (::geteuid() == 0 && !amtest::DropPermissionOverride())
+                return amtest::kChildSkipped;
+            if (WriteAppSettingString("Other", "no") || OpenProductConfig())
+                return amtest::ChildFails(1, "an unreadable file was opened or written");
+            return 0;
+        });
     std::filesystem::permissions(file,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (status == amtest::kChildSkipped)
+        GTEST_SKIP() << "the permission checks cannot be switched on here";
+    EXPECT_EQ(status, 0);
     EXPECT_NE(ProductFileText().find("Precious=yes"), std::string::npos);
 }
 

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         trtest::LanguageFixture::SetUp();
-        if (!wxtstest::EnsureGui())
+        if (!amtest::EnsureGui())
             GTEST_SKIP() << "no display";
         static bool menuMade = false;
         if (menuMade)

@@ -2,7 +2,7 @@
 // a sandboxed settings folder, and the interface language reset around a test.
 #pragma once
 
-#include "GuiTestEnv.h"
+#include "support/GuiTestEnv.h"
 #include "support/TempDir.h"
 #include "wxts/Translate.h"
 
@@ -13,23 +13,13 @@
 namespace trtest
 {
 
-// The toolkit's services (locale, translations): the GUI toolkit when a
-// display exists, else its base part.
-inline void EnsureWxBase()
-{
-    if (wxtstest::EnsureGui())
-        return;
-    static wxInitializer initializer;
-    ASSERT_TRUE(initializer.IsOk());
-}
-
 // Settings land in a fresh folder; English is current before and after.
 class LanguageFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        EnsureWxBase();
+        amtest::EnsureToolkit();
         SetUILanguage(0);
     }
     void TearDown() override { SetUILanguage(0); }

@@ -1,4 +1,4 @@
-#include "GuiTestEnv.h"
+#include "support/GuiTestEnv.h"
 
 #include "wxts/Units.h"
 #include "wxts/hvUnitCtrl.h"
@@ -21,11 +21,11 @@ void PrintTo(const ListCase& c, std::ostream* os)
     *os << "kind " << c.kind << (c.percent ? " with percent" : "");
 }
 
-class UnitCtrlLists : public wxtstest::GuiTest, public ::testing::WithParamInterface<ListCase>
+class UnitCtrlLists : public amtest::GuiTest, public ::testing::WithParamInterface<ListCase>
 {
 };
 
-class UnitCtrlTest : public wxtstest::GuiTest
+class UnitCtrlTest : public amtest::GuiTest
 {
 };
 

@@ -180,16 +180,14 @@ bool UnpackArchive(const std::string& archive, const std::string& folder, std::s
         error = "cannot create " + folder + ": " + ec.message();
         return false;
     }
-    Strings written;
     for (uint64_t i = 0; i < pack->GetEntryCount(); ++i)
     {
         const String& name = pack->GetEntryName(i);
-        if (written.Find(name.c_str(), 0, false) >= 0)
+        if (pack->FindEntry(name.c_str()) != static_cast<int64_t>(i))
         {
             std::fprintf(stderr, "datapack: skipping %s: it repeats an earlier entry\n", name.c_str());
             continue;
         }
-        written.Add(name);
         // Names are checked on loading: no empty, "." or ".." part, no '/'.
         const fs::path target = fs::path(folder) / name.Replace("\\", "/").c_str();
         fs::create_directories(target.parent_path(), ec);

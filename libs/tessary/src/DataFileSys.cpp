@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -96,6 +97,7 @@ DataFileSys* DataFileSys::Load(const uint8_t* archive, uint64_t length, bool cop
     }
     auto* fileSys = new DataFileSys();
     fileSys->m_entries.reserve(records.size());
+    fileSys->m_byName.reserve(records.size());
     for (const datafile::Record& record : records)
     {
         // Entries inside the block are only ever read (views of them copy on write).
@@ -110,7 +112,7 @@ DataFileSys* DataFileSys::Load(const uint8_t* archive, uint64_t length, bool cop
                 return nullptr;
             }
         }
-        fileSys->m_entries.push_back(Entry{String(record.name), data, record.size, copy && data});
+        fileSys->AddEntry(Entry{String(record.name), data, record.size, copy && data});
     }
     return fileSys;
 }
@@ -120,14 +122,52 @@ bool DataFileSys::IsSafeEntryName(const char* name)
     return datafile::IsSafeName(name);
 }
 
+size_t DataFileSys::NoCaseHash::operator()(std::string_view name) const
+{
+    uint64_t hash = 0xcbf29ce484222325u; // FNV-1a over the lower-cased bytes
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3u;
+    return static_cast<size_t>(hash);
+}
+
+bool DataFileSys::NoCaseEqual::operator()(std::string_view a, std::string_view b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+int64_t DataFileSys::FindEntry(const char* name) const
+{
+    const auto found = m_byName.find(std::string_view(name ? name : ""));
+    return found == m_byName.end() ? -1 : static_cast<int64_t>(found->second.first);
+}
+
 DataFileSys::Entry* DataFileSys::Find(const char* name)
 {
-    for (Entry& entry : m_entries)
-    {
-        if (SameName(entry.name, name))
-            return &entry;
-    }
-    return nullptr;
+    const int64_t index = FindEntry(name);
+    return index < 0 ? nullptr : &m_entries[static_cast<uint64_t>(index)];
+}
+
+void DataFileSys::AddEntry(Entry entry)
+{
+    auto slot = m_byName.try_emplace(entry.name.c_str(), NameSlot{m_entries.size(), 0}).first;
+    ++slot->second.count;
+    m_entries.push_back(std::move(entry));
+}
+
+void DataFileSys::Reindex()
+{
+    std::vector<Entry> entries = std::move(m_entries);
+    m_entries.clear();
+    m_byName.clear();
+    for (Entry& entry : entries)
+        AddEntry(std::move(entry));
 }
 
 MemFile* DataFileSys::OpenEntry(const char* name)
@@ -181,7 +221,7 @@ int64_t DataFileSys::ListFiles(Strings& list, const char* pattern, int flags)
 {
     const String folder = String(pattern).PathOf();
     const uint64_t folderLength = folder.Length();
-    const uint64_t first = list.Count();
+    std::unordered_set<std::string, NoCaseHash, NoCaseEqual> folders; // listed by this call
     int64_t added = 0;
     for (const Entry& entry : m_entries)
     {
@@ -194,10 +234,7 @@ int64_t DataFileSys::ListFiles(Strings& list, const char* pattern, int flags)
             continue;
         if (flags & kListFolders)
         {
-            bool seen = false;
-            for (uint64_t i = first; i < list.Count() && !seen; ++i)
-                seen = list[i].IsSameAsNoCase(entryFolder.c_str());
-            if (seen)
+            if (!folders.insert(entryFolder.c_str()).second)
                 continue;
             list.Add(entryFolder);
         }
@@ -212,16 +249,21 @@ int64_t DataFileSys::ListFiles(Strings& list, const char* pattern, int flags)
 
 void DataFileSys::Drop(const char* name)
 {
+    const auto found = m_byName.find(std::string_view(name));
+    if (found == m_byName.end())
+        return;
     std::vector<Entry> kept;
-    kept.reserve(m_entries.size());
-    for (Entry& entry : m_entries)
+    kept.reserve(m_entries.size() - found->second.count);
+    for (uint64_t i = 0; i < m_entries.size(); ++i)
     {
-        if (!SameName(entry.name, name))
+        Entry& entry = m_entries[i];
+        if (i < found->second.first || !SameName(entry.name, name))
             kept.push_back(std::move(entry));
         else if (entry.owned && entry.data)
             m_retired.push_back(entry.data);
     }
     m_entries = std::move(kept);
+    Reindex();
 }
 
 bool DataFileSys::RemoveFile(const char* name)
@@ -232,14 +274,26 @@ bool DataFileSys::RemoveFile(const char* name)
 
 bool DataFileSys::RenameFile(const char* oldName, const char* newName)
 {
-    if (!Find(oldName))
+    if (!m_byName.count(std::string_view(oldName)))
         return false;
-    if (!String(oldName).IsSameAsNoCase(newName))
+    const bool sameName = NoCaseEqual()(oldName, newName);
+    if (!sameName)
         Drop(newName);
-    for (Entry& entry : m_entries)
+    const auto renamed = m_byName.find(std::string_view(oldName)); // dropping moves entries
+    const NameSlot slot = renamed->second;
+    uint64_t left = slot.count;
+    for (uint64_t i = slot.first; left > 0; ++i)
     {
-        if (SameName(entry.name, oldName))
-            entry.name = newName;
+        if (SameName(m_entries[i].name, oldName))
+        {
+            m_entries[i].name = newName;
+            --left;
+        }
+    }
+    if (!sameName)
+    {
+        m_byName.erase(renamed);
+        m_byName.emplace(newName, slot);
     }
     return true;
 }
@@ -276,7 +330,7 @@ bool DataFileSys::StoreEntry(const String& name, MemFile& contents)
     }
     else
     {
-        m_entries.push_back(Entry{name, data, static_cast<uint32_t>(size), true});
+        AddEntry(Entry{name, data, static_cast<uint32_t>(size), true});
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -127,6 +128,29 @@ wxString UserConfigFolder()
     return wxString::FromUTF8(home) + "/.config";
 }
 
+// The scope's object in the normal or quiet table, created on first need, at
+// the scope's path.
+MergingFileConfig* OpenScopeConfig(int scope, bool quiet)
+{
+    if (!IsValidScope(scope))
+        return nullptr;
+    SettingsState& state = State();
+    std::unique_ptr<MergingFileConfig>& slot = state.tables[quiet][scope];
+    if (!slot)
+    {
+        slot = CreateMergingConfig(ScopeConfigName(scope));
+        if (!slot)
+            return nullptr;
+        if (scope == kProductSettingsScope && !state.subPath.empty() && !state.installedConfig)
+        {
+            state.savedConfig = wxConfigBase::Set(slot.get());
+            state.installedConfig = slot.get();
+        }
+    }
+    slot->SetPath(ScopePath(scope));
+    return slot.get();
+}
+
 // One typed access: the bracket object of the scope when one is open (so its
 // holder keeps seeing every change), else a fresh object for this access.
 class SettingsAccess
@@ -151,7 +175,7 @@ public:
         }
         else
         {
-            m_config = GetSettingsConfig(scope, quiet);
+            m_config = OpenScopeConfig(scope, quiet);
         }
     }
 
@@ -168,25 +192,24 @@ public:
     SettingsAccess(const SettingsAccess&) = delete;
     SettingsAccess& operator=(const SettingsAccess&) = delete;
 
-    wxFileConfig* Config() const { return m_config; }
-
-    // A write made through a bracket object is written to the file at once.
-    bool Commit(bool written) { return written && (!m_bracket || m_config->Flush()); }
+    MergingFileConfig* Config() const { return m_config; }
 
 private:
     int m_scope;
     bool m_quiet;
     std::optional<wxLogNull> m_noLog;
-    wxFileConfig* m_config = nullptr;
+    MergingFileConfig* m_config = nullptr;
     bool m_bracket = false;
     wxString m_previousPath;
 };
 
-template <class Write> bool WriteSetting(int scope, bool quiet, Write write)
+// One change of key, on disk when the call returns; false (and the change
+// taken back) when the file could not be written.
+bool WriteSetting(int scope, const wxString& key, bool quiet, const std::function<void(wxFileConfig&)>& write)
 {
     SettingsAccess access(scope, quiet);
-    wxFileConfig* config = access.Config();
-    return config && access.Commit(write(*config));
+    MergingFileConfig* config = access.Config();
+    return config && config->WriteThrough(key, write);
 }
 
 } // namespace
@@ -235,23 +258,7 @@ void SetProductSettingsNames(const wxString& productName, const wxString& subPat
 
 wxFileConfig* GetSettingsConfig(int scope, bool quiet)
 {
-    if (!IsValidScope(scope))
-        return nullptr;
-    SettingsState& state = State();
-    std::unique_ptr<MergingFileConfig>& slot = state.tables[quiet][scope];
-    if (!slot)
-    {
-        slot = CreateMergingConfig(ScopeConfigName(scope));
-        if (!slot)
-            return nullptr;
-        if (scope == kProductSettingsScope && !state.subPath.empty() && !state.installedConfig)
-        {
-            state.savedConfig = wxConfigBase::Set(slot.get());
-            state.installedConfig = slot.get();
-        }
-    }
-    slot->SetPath(ScopePath(scope));
-    return slot.get();
+    return OpenScopeConfig(scope, quiet);
 }
 
 void EndSettingsAccess(int scope, bool quiet)
@@ -318,29 +325,25 @@ bool ReadSettingBool(int scope, const wxString& key, bool& out)
 
 bool WriteSettingInt(int scope, const wxString& key, long value, bool quiet)
 {
-    return WriteSetting(scope, quiet, [&](wxFileConfig& config) { return config.Write(key, value); });
+    return WriteSetting(scope, key, quiet, [&](wxFileConfig& config) { config.Write(key, value); });
 }
 
 bool WriteSettingString(int scope, const wxString& key, const wxString& value, bool quiet)
 {
-    return WriteSetting(scope, quiet, [&](wxFileConfig& config) { return config.Write(key, value); });
+    return WriteSetting(scope, key, quiet, [&](wxFileConfig& config) { config.Write(key, value); });
 }
 
 bool WriteSettingBool(int scope, const wxString& key, bool value, bool quiet)
 {
-    return WriteSetting(scope, quiet, [&](wxFileConfig& config) { return config.Write(key, value); });
+    return WriteSetting(scope, key, quiet, [&](wxFileConfig& config) { config.Write(key, value); });
 }
 
 bool DeleteSettingEntry(int scope, const wxString& key)
 {
     bool existed = false;
-    WriteSetting(scope, true,
-                 [&](wxFileConfig& config)
-                 {
-                     existed = config.DeleteEntry(key, true);
-                     return true;
-                 });
-    return existed;
+    const bool stored = WriteSetting(scope, key, true,
+                                     [&](wxFileConfig& config) { existed = config.DeleteEntry(key, true); });
+    return existed && stored;
 }
 
 bool ReadSharedSettingInt(const wxString& key, int& out)

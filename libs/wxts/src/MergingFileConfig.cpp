@@ -1,137 +1,34 @@
-// Settings files shared by several configuration objects: each object keeps a
-// list of its own changes and merges them into the file as found on disk.
+// Settings files shared by several configuration objects and processes: each
+// object keeps a list of its own changes and merges them into the file as
+// found on disk.
 #include "MergingFileConfig.h"
 
+#include "SettingsFile.h"
+#include "SettingsFileText.h"
 #include "wxts/FormatNumber.h"
 
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/tokenzr.h>
 
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace
-{
-
-// The bytes of a file; empty when it does not exist, none when it exists but
-// cannot be read.
-std::optional<std::string> ReadWholeFile(const wxString& path)
-{
-    const wxScopedCharBuffer name = path.utf8_str();
-    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
-    std::string bytes;
-    char chunk[16384];
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// Replaces the file through "<path>.part" and a rename, so that a failed
-// write never leaves a half-written settings file behind. A new file is
-// private to the user; an existing one keeps its permissions.
-bool ReplaceFile(const wxString& path, const void* data, size_t size)
-{
-    const std::string target(path.utf8_str().data());
-    const std::string part = target + ".part";
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    while (ok && left > 0)
-    {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(part.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(part.c_str());
-    return ok;
-}
-
-std::unique_ptr<wxFileConfig> ParseConfig(const std::string& bytes)
-{
-    wxMemoryInputStream in(bytes.data(), bytes.size());
-    auto config = std::make_unique<wxFileConfig>(in, wxConvAuto());
-    config->SetExpandEnvVars(false);
-    return config;
-}
-
-} // namespace
-
-wxString ResolveConfigKey(const wxString& path, const wxString& key)
-{
-    const wxString full =
-        key.StartsWith(wxCONFIG_PATH_SEPARATOR) ? key : path + wxCONFIG_PATH_SEPARATOR + key;
-    std::vector<wxString> parts;
-    wxStringTokenizer tokens(full, wxCONFIG_PATH_SEPARATOR, wxTOKEN_STRTOK);
-    while (tokens.HasMoreTokens())
-    {
-        const wxString part = tokens.GetNextToken();
-        if (part == ".")
-            continue;
-        if (part == "..")
-        {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    wxString resolved;
-    for (const wxString& part : parts)
-        resolved << wxCONFIG_PATH_SEPARATOR << part;
-    return resolved.empty() ? wxString(wxCONFIG_PATH_SEPARATOR) : resolved;
-}
 
 std::unique_ptr<MergingFileConfig> MergingFileConfig::Open(const wxString& path)
 {
-    const std::optional<std::string> bytes = ReadWholeFile(path);
+    const std::optional<std::string> bytes = ReadSettingsFile(path);
     if (!bytes)
         return nullptr;
-    wxLogNull quiet; // a damaged line is skipped, not shown
-    wxMemoryInputStream in(bytes->data(), bytes->size());
+    // The toolkit reads only the settings understood, from clean text; the
+    // file itself is only ever changed line by line.
+    const std::string clean = SettingsFileText(*bytes).CleanText();
+    wxMemoryInputStream in(clean.data(), clean.size());
+    wxLogNull quiet; // a repeated key is warned about
     return std::unique_ptr<MergingFileConfig>(new MergingFileConfig(in, path));
 }
 
-MergingFileConfig::MergingFileConfig(wxInputStream& in, const wxString& path)
-    : wxFileConfig(in, wxConvAuto()), m_path(path)
+MergingFileConfig::MergingFileConfig(wxInputStream& clean, const wxString& path)
+    : wxFileConfig(clean, wxConvUTF8), m_path(path)
 {
     SetExpandEnvVars(false);
 }
@@ -220,7 +117,7 @@ bool MergingFileConfig::DeleteAll()
     return true;
 }
 
-void MergingFileConfig::Apply(const Change& change, wxFileConfig& target)
+void MergingFileConfig::Apply(const Change& change, SettingsFileText& target)
 {
     switch (change.kind)
     {
@@ -237,13 +134,10 @@ void MergingFileConfig::Apply(const Change& change, wxFileConfig& target)
         target.DeleteAll();
         break;
     case Change::RenameEntryIn:
+        target.RenameEntry(change.key, change.oldName, change.value);
+        break;
     case Change::RenameGroupIn:
-        target.SetPath(change.key);
-        if (change.kind == Change::RenameEntryIn)
-            target.RenameEntry(change.oldName, change.value);
-        else
-            target.RenameGroup(change.oldName, change.value);
-        target.SetPath(wxString(wxCONFIG_PATH_SEPARATOR));
+        target.RenameGroup(change.key, change.oldName, change.value);
         break;
     }
 }
@@ -253,20 +147,15 @@ bool MergingFileConfig::Flush(bool)
     if (m_changes.empty())
         return true;
     bool ok = false;
-    if (const std::optional<std::string> bytes = ReadWholeFile(m_path))
     {
-        std::unique_ptr<wxFileConfig> disk;
+        SettingsFileUpdate update(m_path);
+        if (update.IsOpen())
         {
-            wxLogNull quiet;
-            disk = ParseConfig(*bytes);
+            SettingsFileText text(update.Bytes());
             for (const Change& change : m_changes)
-                Apply(change, *disk);
-        }
-        wxMemoryOutputStream out;
-        if (disk->Save(out, wxConvUTF8))
-        {
-            const wxStreamBuffer* buffer = out.GetOutputStreamBuffer();
-            ok = ReplaceFile(m_path, buffer->GetBufferStart(), buffer->GetIntPosition());
+                Apply(change, text);
+            const std::string bytes = text.Bytes();
+            ok = bytes == update.Bytes() || update.Commit(bytes);
         }
     }
     if (!ok)
@@ -276,4 +165,21 @@ bool MergingFileConfig::Flush(bool)
     }
     m_changes.clear();
     return true;
+}
+
+bool MergingFileConfig::WriteThrough(const wxString& key, const std::function<void(wxFileConfig&)>& change)
+{
+    const wxString absolute = ResolveConfigKey(GetPath(), key);
+    wxString previous;
+    const bool existed = wxFileConfig::DoReadString(absolute, &previous);
+    const size_t mark = m_changes.size();
+    change(*this);
+    if (Flush())
+        return true;
+    m_changes.erase(m_changes.begin() + static_cast<ptrdiff_t>(mark), m_changes.end());
+    if (existed)
+        wxFileConfig::DoWriteString(absolute, previous);
+    else
+        wxFileConfig::DeleteEntry(absolute, false);
+    return false;
 }

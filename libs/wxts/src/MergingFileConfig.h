@@ -1,12 +1,17 @@
 // A wxFileConfig that never overwrites what others wrote to its file: it
-// remembers its own changes and, when flushed, re-reads the file and applies
-// only those on top. Numbers are written and read in the C locale.
+// remembers its own changes and, when flushed, re-reads the file under the
+// writers' lock and applies only those on top, line by line, so that every
+// line it did not change keeps its bytes. Numbers are written and read in the
+// C locale.
 #pragma once
 
 #include <wx/fileconf.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class SettingsFileText;
 
 class MergingFileConfig : public wxFileConfig
 {
@@ -22,6 +27,11 @@ public:
     // when there was nothing to write or the file was replaced. On failure
     // the changes are kept for the next flush.
     bool Flush(bool currentOnly = false) override;
+
+    // Makes one change of key through change and writes the file at once.
+    // When the file cannot be written, the change is taken back, from memory
+    // too, so that nothing reads the value as stored; the result is false.
+    bool WriteThrough(const wxString& key, const std::function<void(wxFileConfig&)>& change);
 
     bool RenameEntry(const wxString& oldName, const wxString& newName) override;
     bool RenameGroup(const wxString& oldName, const wxString& newName) override;
@@ -64,14 +74,10 @@ private:
         bool groupIfEmptyAlso;
     };
 
-    MergingFileConfig(wxInputStream& in, const wxString& path);
+    MergingFileConfig(wxInputStream& clean, const wxString& path);
     void Record(Change change);
-    static void Apply(const Change& change, wxFileConfig& target);
+    static void Apply(const Change& change, SettingsFileText& target);
 
     wxString m_path;
     std::vector<Change> m_changes;
 };
-
-// The absolute form ("/a/b") of a key given relative to path, the way the
-// toolkit resolves it: "." is ignored and ".." climbs one group.
-wxString ResolveConfigKey(const wxString& path, const wxString& key);

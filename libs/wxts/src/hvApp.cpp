@@ -17,6 +17,11 @@ wxString hvApp::GetAltSettingsName() const
     return wxString();
 }
 
+wxWindow* hvApp::GetMainWindow() const
+{
+    return GetTopWindow();
+}
+
 void hvApp::SetSettingsStore(std::unique_ptr<SettingKeyList> store)
 {
     m_settingsStore = std::move(store);

@@ -68,4 +68,9 @@ std::string LargePhotoPath()
     return FetchPackageFile("lomiri-wallpapers-16.04", "usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg");
 }
 
+std::string LargerPhotoPath()
+{
+    return FetchPackageFile("lomiri-wallpapers-20.04", "usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg");
+}
+
 } // namespace amtest

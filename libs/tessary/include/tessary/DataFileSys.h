@@ -13,6 +13,9 @@
 #include "tessary/FileSys.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class MemFile;
@@ -75,6 +78,9 @@ public:
     // Name and size of entry index (below GetEntryCount), in archive order.
     const String& GetEntryName(uint64_t index) const { return m_entries[index].name; }
     uint32_t GetEntrySize(uint64_t index) const { return m_entries[index].size; }
+    // The index of the first entry named name (ignoring ASCII case), the one
+    // OpenRead opens; -1 when there is none.
+    int64_t FindEntry(const char* name) const;
 
 private:
     friend class DataMemFile;
@@ -91,6 +97,9 @@ private:
     static DataFileSys* Load(const uint8_t* archive, uint64_t length, bool copy, String* error);
     // The first entry of that name, ignoring ASCII case; null when none.
     Entry* Find(const char* name);
+    void AddEntry(Entry entry);
+    // Rebuilds m_byName after entries moved.
+    void Reindex();
     // A view of an entry, without recording it in the list file.
     MemFile* OpenEntry(const char* name);
     // Removes the entries of that name; their own data is kept until the file
@@ -101,6 +110,25 @@ private:
     bool StoreEntry(const String& name, MemFile& contents);
 
     std::vector<Entry> m_entries;
+    // Names hashed and compared ignoring ASCII case, looked up by any spelling.
+    struct NoCaseHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct NoCaseEqual
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // The entries of one name: the first of them and how many there are.
+    struct NameSlot
+    {
+        uint64_t first;
+        uint64_t count;
+    };
+    // One slot per distinct name, so that lookups do not grow with the archive.
+    std::unordered_map<std::string, NameSlot, NoCaseHash, NoCaseEqual> m_byName;
     std::vector<uint8_t*> m_retired;
     IxaFile* m_archive = nullptr;
 };

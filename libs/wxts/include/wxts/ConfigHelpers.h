@@ -30,9 +30,10 @@ wxString GetPreferencesFolder();
 wxString GetPreferencesFilePath(const wxString& name);
 
 // A configuration object over the file of the name, read from disk now, at
-// path "/". Deleting it writes its changes, merged into whatever the file
-// holds by then. Null when the name has no file or the file exists but cannot
-// be read. Creation logs nothing.
+// path "/". Deleting it (or Flush) writes its changes, merged line by line
+// into whatever the file holds by then, under a lock that every writer of the
+// settings takes; lines it did not change keep their bytes. Null when the name
+// has no file or the file exists but cannot be read. Creation logs nothing.
 std::unique_ptr<wxFileConfig> CreateConfig(const wxString& name);
 
 // The product configuration name the application framework gives for the
@@ -69,8 +70,9 @@ void ReleaseSharedConfig();
 // closes it again, so every write is on disk when the call returns. Reads
 // return true when the key holds a readable value and otherwise leave out
 // unchanged (except that a non-empty default is stored in out). Writes return
-// false when the scope has no file or the file could not be written. A quiet
-// write logs nothing.
+// false when the scope has no file or the file could not be written; the
+// value is then not stored anywhere, not even in a held shared object. A
+// quiet write logs nothing.
 bool ReadSettingInt(int scope, const wxString& key, int& out);
 bool ReadSettingString(int scope, const wxString& key, wxString& out,
                        const wxString& defaultValue = wxString());
@@ -79,7 +81,7 @@ bool WriteSettingInt(int scope, const wxString& key, long value, bool quiet);
 bool WriteSettingString(int scope, const wxString& key, const wxString& value, bool quiet);
 bool WriteSettingBool(int scope, const wxString& key, bool value, bool quiet);
 // Deletes an entry, and its group when that becomes empty; logs nothing.
-// True when the entry existed.
+// True when the entry existed and the file no longer holds it.
 bool DeleteSettingEntry(int scope, const wxString& key);
 
 // The same for the shared scope.

@@ -22,6 +22,9 @@ public:
     // The configuration name of the alternate settings scope; empty by
     // default, which keeps the update-check data in the product scope.
     virtual wxString GetAltSettingsName() const;
+    // The application's main frame, the parent of its progress dialogs; the
+    // toolkit's top window unless the application says otherwise.
+    virtual wxWindow* GetMainWindow() const;
 
     // The application's indexed settings store, null until the application
     // sets one; the application object owns it.

@@ -15,5 +15,8 @@ std::string FetchPackageFile(const std::string& package, const std::string& path
 std::string CoffeePhotoPath();
 // CC0 photograph, 5312 x 2988 (16 Mpixel) JPEG.
 std::string LargePhotoPath();
+// CC-BY-SA-3.0 photograph, 6028 x 3391 (20 Mpixel) JPEG with Exif; used where
+// it is extracted, never committed.
+std::string LargerPhotoPath();
 
 } // namespace amtest

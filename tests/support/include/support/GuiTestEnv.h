@@ -1,4 +1,5 @@
-// Brings the toolkit's windowing up once per test program, on the display
+// Test helper (header only; include it where the toolkit is linked): brings
+// the toolkit's windowing up once per test program, on the display
 // scripts/test.sh provides; tests skip when there is none.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 #include <cstdlib>
 
-namespace wxtstest
+namespace amtest
 {
 
 // True when the toolkit runs on a display.
@@ -24,11 +25,21 @@ inline bool EnsureGui()
         if (!wxTheApp)
             wxApp::SetInstance(new wxApp);
         static int argc = 1;
-        static char name[] = "wxts_tests";
+        static char name[] = "ampliora_tests";
         static char* argv[] = {name, nullptr};
         return wxEntryStart(argc, argv);
     }();
     return up;
+}
+
+// The toolkit's services (locale, translations, image handlers) for a test
+// program: the GUI toolkit when a display exists, else its base part.
+inline void EnsureToolkit()
+{
+    if (EnsureGui())
+        return;
+    static wxInitializer initializer;
+    ASSERT_TRUE(initializer.IsOk());
 }
 
 // A hidden frame to parent the controls of one test.
@@ -50,4 +61,4 @@ protected:
     wxFrame* frame = nullptr;
 };
 
-} // namespace wxtstest
+} // namespace amtest

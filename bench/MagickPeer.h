@@ -1,0 +1,69 @@
+// MagickCore's Lanczos resize as a peer of the resampling benchmarks: a
+// policy that lifts Debian's image-size caps for this process, and the timed
+// loop over one interleaved RGB source.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <magick/MagickCore.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace bench
+{
+
+// Debian's ImageMagick policy caps images far below the benchmarks' sizes; a
+// policy of our own, in a folder of our own, lifts the caps for this process
+// only. Call before MagickCoreGenesis.
+inline void AllowLargeMagickImages()
+{
+    const auto dir = std::filesystem::temp_directory_path() / "ampliora-bench-magick";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "policy.xml") << "<policymap>\n"
+                                         "<policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
+                                         "<policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
+                                         "<policy domain=\"resource\" name=\"area\" value=\"4GB\"/>\n"
+                                         "<policy domain=\"resource\" name=\"width\" value=\"1MP\"/>\n"
+                                         "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/>\n"
+                                         "</policymap>\n";
+    setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
+}
+
+// ResizeImage with the Lanczos filter of width x height RGB pixels (8 or 16
+// bits per sample) to destWidth x destHeight, once per iteration, a fresh
+// output each time, exported to samples of the input's size as the other
+// contenders deliver them.
+inline void MagickLanczos(benchmark::State& state, const void* rgb, int width, int height, bool sixteen,
+                          int destWidth, int destHeight, int threads)
+{
+    SetMagickResourceLimit(ThreadResource, threads);
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    Image* in = ConstituteImage(width, height, "RGB", sixteen ? ShortPixel : CharPixel, rgb, exception);
+    if (!in)
+    {
+        state.SkipWithError("ConstituteImage failed");
+        DestroyExceptionInfo(exception);
+        return;
+    }
+    for (auto _ : state)
+    {
+        Image* out = ResizeImage(in, destWidth, destHeight, LanczosFilter, 1.0, exception);
+        if (!out)
+        {
+            state.SkipWithError("ResizeImage failed");
+            break;
+        }
+        std::vector<uint8_t> pixels(size_t(destWidth) * destHeight * 3 * (sixteen ? 2 : 1));
+        ExportImagePixels(out, 0, 0, destWidth, destHeight, "RGB", sixteen ? ShortPixel : CharPixel, pixels.data(),
+                          exception);
+        benchmark::DoNotOptimize(pixels.data());
+        DestroyImage(out);
+    }
+    DestroyImage(in);
+    DestroyExceptionInfo(exception);
+    state.SetItemsProcessed(state.iterations() * int64_t(destWidth) * destHeight);
+}
+
+} // namespace bench

@@ -1,0 +1,222 @@
+// The adaptive scaling (network on the processor) enlarging a 1-Mpixel
+// 16-bit RGB photograph 2x and 4x on all threads, in output Mpixel/s, beside
+// this project's Lanczos method and MagickCore's ResizeImage (Lanczos) on the
+// same pixels in the same run. Every run writes a fresh output image. The
+// cases are repeated in random interleaved order; the closing table gives the
+// median rates and the ratios of the adaptive scaling to both peers.
+#include "interpolation/NeuralEnlarge.h"
+
+#include "common/MethodPresets.h"
+#include "common/MethodRegistry.h"
+#include "gfxlib/GfxFilterInfo.h"
+#include "gfxlib/GfxScalerFilter.h"
+#include "gfxlib/IxaImageAccessor.h"
+#include "gfxlib/MultiThreadGfxFilterHost.h"
+#include "gfxlib/MultiThreadGfxFilterManager.h"
+#include "resamplers/FilterGeneralInterpolation.h"
+#include "tessary/IxaImage.h"
+#include "tessary/IxaThread.h"
+
+#include "BenchPeers.h"
+#include "MagickPeer.h"
+
+#include <benchmark/benchmark.h>
+#include <magick/MagickCore.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int kSide = 1000; // the middle 1000 x 1000 of the large photograph
+
+std::unique_ptr<IxaImage> g_source; // RGB, 16 bits per sample
+
+class ScalingHost : public MultiThreadGfxFilterHost
+{
+public:
+    ScalingHost(MultiThreadGfxFilterManager* manager, IxaImage* source)
+        : MultiThreadGfxFilterHost(manager, kNeuralEnlargeDescriptor), m_source(source, 0)
+    {
+    }
+    ImageAccessor* GetInputAccessor(int) override { return &m_source; }
+
+private:
+    IxaImageAccessor m_source;
+};
+
+class ScalingManager : public MultiThreadGfxFilterManager
+{
+public:
+    explicit ScalingManager(IxaImage* source) : m_info(kNeuralEnlargeDescriptor), m_host(this, source) {}
+    MultiThreadGfxFilterHost* GetHost() override { return &m_host; }
+    GfxFilter* CreateFilter(GfxFilterHost* host, int, int part) override
+    {
+        return CreateNeuralEnlarge(host, part);
+    }
+    const GfxFilterInfo* GetFilterInfo(int) override { return &m_info; }
+    void DeleteFilter(GfxFilter* filter) override { delete filter; }
+    bool IsAborted() override { return false; }
+    void SetProgress(int, double) override {}
+
+private:
+    GfxFilterInfo m_info;
+    ScalingHost m_host;
+};
+
+void SetItems(benchmark::State& state, int scale)
+{
+    state.SetItemsProcessed(state.iterations() * int64_t(kSide * scale) * (kSide * scale));
+}
+
+void BM_Adaptive(benchmark::State& state, int scale)
+{
+    const int side = kSide * scale;
+    ScalingManager manager(g_source.get());
+    SetScalerParams(manager.GetHost()->GetParams(), 0, 0, side, side, 0, 0, kSide, kSide);
+    manager.SetThreadCount(GetCPUCount());
+    for (auto _ : state)
+    {
+        IxaImage out(side, side, PixelFormat(PF_RGB48));
+        IxaImageAccessor dest(&out, 1);
+        if (!manager.Run(0, &dest, IntRect(0, 0, side, side), false))
+        {
+            state.SkipWithError(manager.GetRunError().c_str());
+            break;
+        }
+    }
+    SetItems(state, scale);
+}
+
+void BM_Lanczos(benchmark::State& state, int scale)
+{
+    const int side = kSide * scale;
+    auto* prototype = new FilterLanczos;
+    RegisterResizeMethod(prototype, nullptr);
+    {
+        std::unique_ptr<Filter> instance(prototype->CloneWithSettings());
+        auto* method = static_cast<FilterGeneralInterpolation*>(instance.get());
+        method->CopyValuesFrom(FindPreset(*prototype, "Without Unsharp masking", false)->values);
+        method->SetThreadCount(GetCPUCount());
+        for (auto _ : state)
+        {
+            IxaImage out(side, side, PixelFormat(PF_RGB48));
+            IxaImageAccessor in(g_source.get(), 0), dest(&out, 1);
+            method->Resize(&in, FloatRect(0, 0, kSide, kSide), &dest, IntRect(0, 0, side, side), nullptr);
+        }
+    }
+    ClearResizeMethods();
+    SetItems(state, scale);
+}
+
+void BM_Magick(benchmark::State& state, int scale)
+{
+    bench::MagickLanczos(state, g_source->GetRow(0), kSide, kSide, true, kSide * scale, kSide * scale,
+                         GetCPUCount());
+}
+
+// Collects the median of every case's repetitions; prints the closing table.
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    // plain text: the log stays readable in a file
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
+            {
+                const auto it = r.counters.find("items_per_second");
+                if (it != r.counters.end())
+                    m_rates[r.run_name.str()] = it->second.value;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintTable() const
+    {
+        std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
+        std::printf("%-10s %12s %12s %12s %14s %14s\n", "factor", "adaptive", "Lanczos", "MagickCore",
+                    "vs Lanczos", "vs MagickCore");
+        for (int scale : {2, 4})
+        {
+            const std::string s = std::to_string(scale) + "x";
+            const double a = Rate("adaptive/" + s), l = Rate("lanczos/" + s), m = Rate("magick/" + s);
+            std::printf("%-10s %12.2f %12.2f %12.2f %14.4f %14.4f\n", s.c_str(), a / 1e6, l / 1e6, m / 1e6,
+                        l > 0 ? a / l : 0.0, m > 0 ? a / m : 0.0);
+        }
+    }
+
+private:
+    double Rate(const std::string& prefix) const
+    {
+        for (const auto& [name, rate] : m_rates)
+            if (name.rfind(prefix, 0) == 0)
+                return rate;
+        return 0;
+    }
+    std::map<std::string, double> m_rates;
+};
+
+bool LoadSource()
+{
+    bench::Photo photo;
+    if (!bench::LoadLargePhotoRGB8(photo) || photo.width < kSide || photo.height < kSide)
+        return false;
+    g_source = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
+    const int x0 = (photo.width - kSide) / 2, y0 = (photo.height - kSide) / 2;
+    for (int y = 0; y < kSide; ++y)
+    {
+        auto* row = reinterpret_cast<uint16_t*>(g_source->GetRow(y));
+        const uint8_t* in = &photo.data[(size_t(y0 + y) * photo.width + x0) * 3];
+        for (int i = 0; i < kSide * 3; ++i)
+            row[i] = uint16_t(in[i] * 257);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::AllowLargeMagickImages();
+    MagickCoreGenesis(argv[0], MagickFalse);
+    if (VIPS_INIT(argv[0]))
+        return 1;
+    if (!LoadSource())
+    {
+        std::fprintf(stderr, "NeuralEnlarge_bench: the test photograph is not available\n");
+        return 0;
+    }
+    for (int scale : {2, 4})
+    {
+        const std::string s = std::to_string(scale) + "x";
+        for (auto [name, fn] : {std::pair{"adaptive/", &BM_Adaptive}, std::pair{"lanczos/", &BM_Lanczos},
+                                std::pair{"magick/", &BM_Magick}})
+            benchmark::RegisterBenchmark((name + s).c_str(), fn, scale)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(false);
+    }
+    // repetitions of all cases in random interleaved order, unless the caller says otherwise
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    vips_shutdown();
+    MagickCoreTerminus();
+    return 0;
+}
