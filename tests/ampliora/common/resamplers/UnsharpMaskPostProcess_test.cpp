@@ -4,12 +4,15 @@
 #include "resamplers/UnsharpMaskPostProcess.h"
 #include "resamplers/WorkerGroup.h"
 
+#include "gfxlib/IxaImageAccessor.h"
+#include "tessary/IxaImage.h"
 #include "tessary/RandomGen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -330,6 +333,43 @@ TEST(UnsharpMaskPostProcessTest, DitherIsFixedByPosition)
         }
     }
     EXPECT_TRUE(anyNoise);
+}
+
+// With workers, an image in memory gets its sharpened (and dithered) rows
+// in place, the very bytes a destination taking them line by line gets.
+TEST(UnsharpMaskPostProcessTest, RowsInPlaceEqualRowsWrittenOneByOne)
+{
+    const int w = 37, h = 61;
+    std::vector<uint16_t> image(size_t(w) * h * 3);
+    RandomGen random(17);
+    for (auto& v : image)
+        v = uint16_t(random.Next());
+    WorkerGroup workers(3);
+    for (double dither : {0.0, 0.3})
+    {
+        auto configure = [&](UnsharpMaskPostProcess& usm) {
+            usm.SetRadius(2.5);
+            usm.SetIntensity(1.5);
+            usm.SetDitherAmount(dither);
+            usm.SetWorkers(&workers);
+        };
+        RecordingAccessor recorded(w + 9, h + 4, kRgb16);
+        UnsharpMaskPostProcess byLines(&recorded);
+        configure(byLines);
+        RunLines(byLines, IntRect(5, 3, w, h), kRgb16, Bytes(image));
+        IxaImage target(w + 9, h + 4, kRgb16);
+        std::memset(target.GetData(), 0, target.GetByteSize());
+        IxaImageAccessor inPlace(&target, 1);
+        UnsharpMaskPostProcess direct(&inPlace);
+        configure(direct);
+        RunLines(direct, IntRect(5, 3, w, h), kRgb16, Bytes(image));
+        ASSERT_EQ(recorded.lines.size(), size_t(h));
+        for (int r = 0; r < h; ++r)
+            ASSERT_EQ(std::memcmp(recorded.lines[r].bytes.data(), target.GetRow(3 + r) + 5 * 6, size_t(w) * 6), 0)
+                << "row " << r << ", dither " << dither;
+        EXPECT_EQ(target.GetPixel64(4, 3), 0u);
+        EXPECT_EQ(target.GetPixel64(5, 2), 0u);
+    }
 }
 
 TEST(DitherNoiseTest, TableAndClamping)
