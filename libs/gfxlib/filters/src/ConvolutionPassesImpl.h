@@ -61,7 +61,11 @@ void Column(const std::vector<double>& taps, double bias, std::vector<double>& s
 
 const ConvolutionPasses& Passes()
 {
-    static const ConvolutionPasses kPasses{&Row<uint8_t>,           &Row<uint16_t>,           &Column<uint8_t, uint8_t>,
-                                           &Column<uint16_t, uint16_t>, &Column<double, uint8_t>, &Column<double, uint16_t>};
+    static const ConvolutionPasses kPasses{&Row<uint8_t>,
+                                           &Row<uint16_t>,
+                                           &Column<uint8_t, uint8_t>,
+                                           &Column<uint16_t, uint16_t>,
+                                           &Column<double, uint8_t>,
+                                           &Column<double, uint16_t>};
     return kPasses;
 }
