@@ -11,6 +11,10 @@
 #include "gfxlib/MultiThreadGfxFilterHost.h"
 #include "gfxlib/MultiThreadGfxFilterManager.h"
 
+#include "tessary/IxaImage.h"
+
+#include <benchmark/benchmark.h>
+
 #include <functional>
 
 namespace bench
@@ -50,5 +54,23 @@ private:
     GfxFilterInfo m_info;
     Host m_host;
 };
+
+// The timed loop of a run over a width x height image in format: a fresh
+// destination image each iteration, as previews and saves fill them.
+inline void RunIntoFreshImages(benchmark::State& state, MultiThreadGfxFilterManager& manager, int width,
+                               int height, const PixelFormat& format)
+{
+    for (auto _ : state)
+    {
+        IxaImage output(width, height, format);
+        IxaImageAccessor destination(&output, 1);
+        if (!manager.Run(0, &destination, IntRect(0, 0, width, height), false))
+        {
+            state.SkipWithError(manager.GetRunError().c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+}
 
 } // namespace bench

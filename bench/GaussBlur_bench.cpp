@@ -72,17 +72,7 @@ void BM_Ours(benchmark::State& state, double sigma, int threads)
                                   [&](FilterParams& p)
                                   { p.SetDouble(p.FindParam("Radius"), RadiusOf(sigma)); });
     manager.SetThreadCount(threads);
-    for (auto _ : state)
-    {
-        IxaImage target(w, h, PixelFormat(PF_RGB24));
-        IxaImageAccessor output(&target, 1);
-        if (!manager.Run(0, &output, IntRect(0, 0, w, h), false))
-        {
-            state.SkipWithError(manager.GetRunError().c_str());
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
+    bench::RunIntoFreshImages(state, manager, w, h, PixelFormat(PF_RGB24));
 }
 
 void BM_Vips(benchmark::State& state, double sigma, int threads)

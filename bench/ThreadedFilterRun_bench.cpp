@@ -176,17 +176,7 @@ void BM_Manager(benchmark::State& state, const Kind& kind, int threads)
     bench::OneKindManager manager(kind.factory, kind.descriptor, g_photo.get(),
                                   [&](FilterParams& params) { SetParams(params, kind); });
     manager.SetThreadCount(threads);
-    for (auto _ : state)
-    {
-        IxaImage output(width, height, PixelFormat(PF_RGB24));
-        IxaImageAccessor destination(&output, 1);
-        if (!manager.Run(0, &destination, IntRect(0, 0, width, height), false))
-        {
-            state.SkipWithError(manager.GetRunError().c_str());
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+    bench::RunIntoFreshImages(state, manager, width, height, PixelFormat(PF_RGB24));
 }
 
 // The same filter on plain threads: each thread its own host, filter and

@@ -38,17 +38,17 @@ MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* targ
                                                              const IntRect& rect, int lineCount,
                                                              int writerCount)
     : MultiHelperWriteAccessor(target, manager, rect, writerCount), m_lineCount(std::max(lineCount, 1)),
-      m_bytesPerPixel(GetBytesPerPixel()), m_firstLine(rect.y)
+      m_firstLine(rect.y)
 {
     const uint64_t width = uint64_t(std::max(rect.width, 0));
-    const uint64_t rowBytes = width * m_bytesPerPixel;
-    const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_bytesPerPixel, kWidestPixel));
+    const uint64_t rowBytes = width * m_pixelBytes;
+    const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_pixelBytes, kWidestPixel));
     m_block = std::make_unique<LineBlock>();
     m_valid = m_block->Allocate(rowBytes * m_lineCount + tail);
     if (m_valid)
         for (int i = 0; i < m_lineCount; ++i)
             m_lines.push_back(std::make_unique<MultiHelperScanline>(
-                rect.x, std::max(rect.width, 0), m_bytesPerPixel, m_block->Data() + rowBytes * i));
+                rect.x, std::max(rect.width, 0), m_pixelBytes, m_block->Data() + rowBytes * i));
     m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
     m_pieceGuards = std::make_unique<std::optional<IxaThreadLockGuard>[]>(m_writerCount);
 }
@@ -147,7 +147,7 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
     // cannot pass it before this writer commits.
     MultiHelperScanline* line = m_lines[(y - m_rect.y) % m_lineCount].get();
     piece->line = line;
-    return line->data + uint64_t(x - line->x) * m_bytesPerPixel;
+    return line->data + uint64_t(x - line->x) * m_pixelBytes;
 }
 
 void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
@@ -209,7 +209,7 @@ void MultiHelperCollectingAccessor::FlushLocked()
         if (!line->IsComplete())
             break;
         const PixelFormat format = GetPixelFormat();
-        if (format.GetBytesPerPixel() != m_bytesPerPixel)
+        if (format.GetBytesPerPixel() != m_pixelBytes)
         {
             // The row holds pixels of two sizes: nothing more is passed on.
             RecordFault(kCollectPixelSizeChanged);
@@ -227,16 +227,6 @@ void MultiHelperCollectingAccessor::FlushLocked()
         for (int i = m_writerCount; i-- > 0;)
             m_pieceGuards[i].reset();
     }
-}
-
-void MultiHelperCollectingAccessor::ReadLine(int, int, int, void*, const void*) {}
-
-void MultiHelperCollectingAccessor::WriteLine(int x, int y, int width, const void* source, const void* writer)
-{
-    uint8_t* destination = GetWriteBuffer(x, y, width, writer);
-    if (width > 0)
-        std::memcpy(destination, source, uint64_t(width) * m_bytesPerPixel);
-    CommitWriteBuffer(writer);
 }
 
 void MultiHelperCollectingAccessor::GetFlushProgress(int& rows, int& first, int& end) const

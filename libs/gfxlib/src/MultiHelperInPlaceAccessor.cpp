@@ -30,8 +30,7 @@ MultiHelperInPlaceAccessor::MultiHelperInPlaceAccessor(ImageAccessor* target,
                                                        MultiThreadGfxFilterManager* manager,
                                                        const IntRect& rect, int writerCount)
     : MultiHelperWriteAccessor(target, manager, rect, writerCount), m_format(GetPixelFormat()),
-      m_bytesPerPixel(m_format.GetBytesPerPixel()), m_firstLine(rect.y),
-      m_rowPixels(std::make_unique<std::atomic<int32_t>[]>(std::max(rect.height, 0))),
+      m_firstLine(rect.y), m_rowPixels(std::make_unique<std::atomic<int32_t>[]>(std::max(rect.height, 0))),
       m_writers(std::make_unique<Writer[]>(m_writerCount))
 {
 }
@@ -172,16 +171,6 @@ IntRect MultiHelperInPlaceAccessor::GetUnfinished(const IntRect& part)
     if (row >= end)
         return IntRect(part.x, part.y, part.width, 0);
     return IntRect(part.x, static_cast<int32_t>(row), part.width, static_cast<int32_t>(end - row));
-}
-
-void MultiHelperInPlaceAccessor::ReadLine(int, int, int, void*, const void*) {}
-
-void MultiHelperInPlaceAccessor::WriteLine(int x, int y, int width, const void* source, const void* writer)
-{
-    uint8_t* destination = GetWriteBuffer(x, y, width, writer);
-    if (width > 0)
-        std::memcpy(destination, source, uint64_t(width) * m_bytesPerPixel);
-    CommitWriteBuffer(writer);
 }
 
 void MultiHelperInPlaceAccessor::GetFlushProgress(int& rows, int& first, int& end) const

@@ -2,6 +2,7 @@
 #include "gfxlib/MultiHelperWriteAccessor.h"
 
 #include <algorithm>
+#include <cstring>
 
 const char* CollectFaultMessage(int fault)
 {
@@ -30,8 +31,18 @@ MultiHelperWriteAccessor::MultiHelperWriteAccessor(ImageAccessor* target,
                                                    MultiThreadGfxFilterManager* manager, const IntRect& rect,
                                                    int writerCount)
     : MultiHelperAccessor(target, manager, nullptr), m_rect(rect), m_writerCount(std::max(writerCount, 1)),
-      m_owners(std::make_unique<std::atomic<const void*>[]>(m_writerCount))
+      m_pixelBytes(GetBytesPerPixel()), m_owners(std::make_unique<std::atomic<const void*>[]>(m_writerCount))
 {
+}
+
+void MultiHelperWriteAccessor::ReadLine(int, int, int, void*, const void*) {}
+
+void MultiHelperWriteAccessor::WriteLine(int x, int y, int width, const void* source, const void* writer)
+{
+    uint8_t* destination = GetWriteBuffer(x, y, width, writer);
+    if (width > 0)
+        std::memcpy(destination, source, uint64_t(width) * m_pixelBytes);
+    CommitWriteBuffer(writer);
 }
 
 void MultiHelperWriteAccessor::RecordFault(int fault)

@@ -66,10 +66,6 @@ public:
     // Records the writer's pending piece and passes on every line that is now
     // complete at the top of the window.
     void CommitWriteBuffer(const void* writer) override;
-    // Writing only: reads give nothing.
-    void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
-    // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
-    void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
     // Passes on the complete rows at the top of the window.
     void FlushPending() override;
@@ -115,7 +111,6 @@ private:
     void FlushLocked();
 
     int m_lineCount;
-    int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
     std::unique_ptr<LineBlock> m_block;
     bool m_valid = false;

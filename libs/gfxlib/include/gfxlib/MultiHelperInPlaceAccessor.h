@@ -42,10 +42,6 @@ public:
     uint8_t* GetWriteBuffer(int x, int y, int width, const void* writer) override;
     // Counts the writer's pending piece.
     void CommitWriteBuffer(const void* writer) override;
-    // Writing only: reads give nothing.
-    void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
-    // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
-    void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
     void GetFlushProgress(int& rows, int& first, int& end) const override;
     bool IsComplete() const override { return m_firstLine.load() >= m_rect.Bottom(); }
@@ -87,7 +83,6 @@ private:
     uint8_t* Scratch(Writer& writer, int width);
 
     PixelFormat m_format; // of the image, and of every piece
-    int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
     std::unique_ptr<std::atomic<int32_t>[]> m_rowPixels; // per row of the rectangle
     std::unique_ptr<Writer[]> m_writers;

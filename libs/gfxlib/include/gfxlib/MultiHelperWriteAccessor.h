@@ -52,6 +52,12 @@ public:
     // pixel format); records a fault when that cannot be followed.
     virtual void CheckWriters() = 0;
 
+    // Writing only: reads give nothing.
+    void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
+    // GetWriteBuffer, a copy of width pixels of the pixel size at
+    // construction, CommitWriteBuffer.
+    void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
+
     // For an abort: whether the parts must finish rows they began after it
     // (rows that reach the destination piece by piece), and, before the
     // workers learn of the abort, the end of what they may still write.
@@ -76,6 +82,7 @@ protected:
 
     IntRect m_rect;
     int m_writerCount;
+    int m_pixelBytes; // of the pixel format at construction
     std::atomic<int64_t> m_dumpedPieces{0};
 
 private:
