@@ -4,6 +4,7 @@
 #include "gfxlib/ImageAccessor.h"
 
 #include <algorithm>
+#include <cstring>
 
 AccessorRows::AccessorRows(ImageAccessor* source, const KernelResampleEngine& engine, const void* reader)
     : m_source(source), m_reader(reader), m_format(source->GetPixelFormat()),
@@ -20,36 +21,44 @@ AccessorRows::AccessorRows(ImageAccessor* source, const KernelResampleEngine& en
 
 bool AccessorRows::GetInPlace(int32_t first, int32_t count)
 {
-    const int height = m_source->GetHeight();
+    const int width = m_source->GetWidth(), height = m_source->GetHeight();
     const int32_t leftPixels = m_insideStart > 0 ? m_insideStart + m_taps : 0;
     const int32_t rightFrom = m_insideEnd - m_taps;
     const int32_t rightPixels = m_insideEnd < m_windowSize ? m_windowSize - rightFrom : 0;
+    const int edgeX = m_source->GetEdgeModeX();
     m_pointers.resize(size_t(3) * count);
     m_strips.resize(size_t(count) * (leftPixels + rightPixels) * m_bytesPerPixel);
     uint8_t* strip = m_strips.data();
+    // The window columns [from, from + pixels) of an image row held in place,
+    // those beyond its edges by the edge rule, into the strip.
+    auto fill = [&](const uint8_t* row, int32_t from, int32_t pixels)
+    {
+        for (int32_t c = 0; c < pixels; ++c)
+        {
+            int column = m_windowStart + from + c;
+            if (column < 0 || column >= width)
+                column = MapEdgeCoordinate(column, width, edgeX);
+            std::memcpy(strip + int64_t(c) * m_bytesPerPixel, row + int64_t(column) * m_bytesPerPixel,
+                        m_bytesPerPixel);
+        }
+        const uint8_t* filled = strip;
+        strip += int64_t(pixels) * m_bytesPerPixel;
+        return filled;
+    };
     for (int32_t i = 0; i < count; ++i)
     {
         // Rows above and below the image are image rows by the edge rule.
         int y = first + i;
         if (y < 0 || y >= height)
             y = MapEdgeCoordinate(y, height, m_source->GetEdgeModeY());
-        const uint8_t* row =
-            m_source->GetInPlaceRow(m_windowStart + m_insideStart, y, m_insideEnd - m_insideStart, m_format);
+        const uint8_t* row = m_source->GetInPlaceRow(0, y, width, m_format);
         if (!row)
             return false;
-        m_pointers[i] = row;
+        m_pointers[i] = row + int64_t(m_windowStart + m_insideStart) * m_bytesPerPixel;
         if (leftPixels > 0)
-        {
-            m_source->ReadLineWrapped(m_windowStart, y, leftPixels, strip, m_reader);
-            m_pointers[count + i] = strip;
-            strip += leftPixels * m_bytesPerPixel;
-        }
+            m_pointers[count + i] = fill(row, 0, leftPixels);
         if (rightPixels > 0)
-        {
-            m_source->ReadLineWrapped(m_windowStart + rightFrom, y, rightPixels, strip, m_reader);
-            m_pointers[2 * count + i] = strip;
-            strip += rightPixels * m_bytesPerPixel;
-        }
+            m_pointers[2 * count + i] = fill(row, rightFrom, rightPixels);
     }
     m_rows.rows = m_pointers.data();
     m_rows.left = m_pointers.data() + count;

@@ -1,8 +1,8 @@
 // The source rows of a kernel resampler run read from an image accessor: in
-// place where the accessor holds them in its format (an image in memory),
-// with only the few pixels beyond the image's left and right edges made by
-// its edge rules into small strips; otherwise copies of whole window rows
-// through the accessor's line cache.
+// place where the accessor holds its rows in its format (an image in
+// memory), with only the few pixels at the image's left and right edges,
+// those beyond mapped by its edge rules, copied into small strips; otherwise
+// copies of whole window rows through the accessor's line cache.
 #pragma once
 
 #include "resamplers/KernelResampleEngine.h"
@@ -26,7 +26,7 @@ public:
 
 private:
     // The rows in place with their edge strips; false when the accessor does
-    // not hold them all.
+    // not hold every row whole in place.
     bool GetInPlace(int32_t first, int32_t count);
 
     ImageAccessor* m_source;
