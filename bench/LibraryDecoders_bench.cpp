@@ -15,15 +15,17 @@
 #include <ImfRgbaFile.h>
 #include <ImfStdIO.h>
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 #include <magick/MagickCore.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
-#include <wx/gifdecod.h>
 #include <wx/image.h>
 #include <wx/imaggif.h>
 #include <wx/mstream.h>
 #include <wx/palette.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -276,14 +278,33 @@ void BM_GifDecoder(benchmark::State& state)
     DecodeThroughCodec(state, GifCodec::New, GifBytes());
 }
 
+// giflib's input from memory.
+struct MemoryInput
+{
+    const uint8_t* data;
+    size_t left;
+
+    static int Read(GifFileType* gif, GifByteType* out, int n)
+    {
+        auto* self = static_cast<MemoryInput*>(gif->UserData);
+        const size_t count = std::min<size_t>(self->left, static_cast<size_t>(n));
+        std::memcpy(out, self->data, count);
+        self->data += count;
+        self->left -= count;
+        return static_cast<int>(count);
+    }
+};
+
 void BM_GifLibraryAlone(benchmark::State& state)
 {
     const std::string& bytes = GifBytes();
     for (auto _ : state)
     {
-        wxMemoryInputStream in(bytes.data(), bytes.size());
-        wxGIFDecoder decoder;
-        benchmark::DoNotOptimize(decoder.LoadGIF(in));
+        MemoryInput in{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&in, &MemoryInput::Read, &error);
+        benchmark::DoNotOptimize(gif && DGifSlurp(gif));
+        DGifCloseFile(gif, &error);
     }
     SetRate(state);
 }

@@ -14,7 +14,7 @@ PACKAGES=(
   icc-profiles-free
   # image libraries
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libexiv2-dev
-  libwebp-dev libopenexr-dev libraw-dev libmagickcore-6.q16-dev
+  libwebp-dev libopenexr-dev libraw-dev libmagickcore-6.q16-dev libgif-dev
   # the training tool of the scaling network reads bzip2-packed photographs
   libbz2-dev
   # peers of the resampling benchmark

@@ -4,6 +4,7 @@
 
 #include "CodecTestUtil.h"
 #include "MessageRecorder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -377,12 +378,34 @@ TEST(BmpEncoder, RefusesAFileBeyondFourGigabytes)
     hv::ImageInfo info;
     info.Init(40000, 40000, 22, 72, 72); // 6.4 GB of pixels
     BmpEncoder encoder;
-    MemFile* file = MemFile::New();
+    amtest::TempDir dir;
+    const std::string path = (dir / "huge.bmp").string();
+    IxaFile* file = wxIxaFile::Open(path.c_str(), IxaFile::kCreated);
+    ASSERT_TRUE(file);
     EXPECT_FALSE(encoder.Open(file, info, 1, 1));
-    EXPECT_EQ(file->GetSize(), 0);
     encoder.Close(true);
+    EXPECT_EQ(amtest::ReadFileBytes(path), "");
     ASSERT_FALSE(messages.errors.empty());
-    EXPECT_EQ(messages.errors.back(), "Image is too large for image format");
+    EXPECT_EQ(messages.errors.back(), path + ": Image is too large for image format");
+}
+
+// Version 4 and 5 headers are recognised as BMP, so that opening one names
+// why it is refused instead of finding no format at all.
+TEST(BmpDecoder, VersionFourAndFiveHeadersAreRefusedByName)
+{
+    for (uint32_t size : {108u, 124u})
+    {
+        Bmp bmp;
+        bmp.headerSize = size;
+        bmp.pixels = std::string(16, '\x55');
+        std::string file = bmp.File();
+        file.insert(14 + 40, std::string(size - 40, '\0')); // the rest of the longer header
+        EXPECT_TRUE(fmttest::Probes(new BmpDecoder(), file)) << size;
+        MessageRecorder messages;
+        EXPECT_FALSE(Decode(file).opened) << size;
+        ASSERT_EQ(messages.errors.size(), 1u);
+        EXPECT_EQ(messages.errors[0], "BMP files with a version 4 or 5 header are not supported");
+    }
 }
 
 TEST(BmpDecoder, DamagedFilesFailCleanly)
@@ -407,7 +430,11 @@ TEST(BmpDecoder, DamagedFilesFailCleanly)
         {"not BM", "XM" + file.substr(2), "Unknown header", false},
         {"file header cut", file.substr(0, 10), "File truncated", false},
         {"info header cut", file.substr(0, 30), "File truncated", false},
-        {"header size 108", with([](Bmp& b) { b.headerSize = 108; }), "Unknown image type", false},
+        {"header size 108", with([](Bmp& b) { b.headerSize = 108; }),
+         "BMP files with a version 4 or 5 header are not supported", false},
+        {"header size 124", with([](Bmp& b) { b.headerSize = 124; }),
+         "BMP files with a version 4 or 5 header are not supported", false},
+        {"header size 64", with([](Bmp& b) { b.headerSize = 64; }), "Unknown image type", false},
         {"RLE4", with([](Bmp& b) { b.bits = 4, b.compression = 2, b.table = GreyTable(16); }),
          "Unknown image type", false},
         {"compression 4", with([](Bmp& b) { b.compression = 4; }), "Unknown image type", false},

@@ -399,6 +399,24 @@ TEST_F(DriverTest, AFailedWriteFailsAndClosesTheEncoder)
     EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"out.test: Line refused"}));
 }
 
+TEST_F(DriverTest, AFailedOpenLeavesTheEncoderFailedAndClosed)
+{
+    StreamLog stream;
+    TestEncoder encoder({20}, &m_log);
+    encoder.failBegin = true;
+    EXPECT_FALSE(encoder.Open(new ShortWriteFile(&stream, 0, 0), SourceInfo(3, 2, 20), 1, 1));
+    EXPECT_EQ(encoder.GetState(), FormatBase::kFailed);
+    EXPECT_EQ(stream.closed, 1) << "the file is closed at once";
+    ImageLine line(3, 20);
+    EXPECT_FALSE(encoder.WriteLine(line));
+    EXPECT_EQ(m_log.encodedLines, 0);
+    encoder.Close(true);
+    EXPECT_EQ(encoder.GetState(), FormatBase::kFailed) << "closing does not turn the failure into success";
+    EXPECT_EQ(m_log.onClose, 0) << "a failed encoder skips OnClose";
+    EXPECT_EQ(m_log.finish, 1);
+    EXPECT_EQ(stream.closed, 1);
+}
+
 TEST_F(DriverTest, TheFileIsClosedOnceWhoeverClosesItFirst)
 {
     // An encoder may close its file in OnClose; the driver's close, a second
@@ -413,8 +431,8 @@ TEST_F(DriverTest, TheFileIsClosedOnceWhoeverClosesItFirst)
     } cases[] = {
         {"closed by OnClose", true, false, -1, 1},
         {"closed by the driver", false, false, -1, 1},
-        {"failed Begin, closed by OnClose", true, true, -1, 1},
-        {"failed Begin", false, true, -1, 1},
+        {"failed Begin, closed by OnClose", true, true, -1, 0},
+        {"failed Begin", false, true, -1, 0},
         {"failed line", true, false, 0, 0},
     };
     for (const Case& c : cases) {

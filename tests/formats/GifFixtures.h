@@ -108,7 +108,21 @@ struct RawGifLayout
     int codeSize = 8;           // the LZW minimum code size byte
     uint32_t declaredWidth = 0; // 0: the picture's
     uint32_t declaredHeight = 0;
+    bool interlaced = false; // rows stored in the four passes of an interlaced image
 };
+
+// Row order of an interlaced image: every 8th row from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1.
+inline std::vector<uint32_t> InterlacedRowOrder(uint32_t height)
+{
+    std::vector<uint32_t> order;
+    const uint32_t start[] = {0, 4, 2, 1};
+    const uint32_t step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (uint32_t y = start[pass]; y < height; y += step[pass])
+            order.push_back(y);
+    return order;
+}
 
 // A GIF89a assembled by hand: every index is sent as a literal code and a
 // clear code keeps the code width fixed, so any index and any code size can
@@ -144,7 +158,7 @@ inline std::string MakeRawGif(const RawGifLayout& layout)
     word(0);
     word(width);
     word(height);
-    out.push_back('\0');
+    out.push_back(layout.interlaced ? '\x40' : '\0');
     out.push_back(static_cast<char>(layout.codeSize));
 
     const uint32_t clear = 1u << layout.codeSize;
@@ -164,11 +178,18 @@ inline std::string MakeRawGif(const RawGifLayout& layout)
             filled -= 8;
         }
     };
-    for (size_t i = 0; i < p.indices.size(); ++i)
+    std::vector<uint8_t> stored;
+    if (layout.interlaced)
+        for (uint32_t y : InterlacedRowOrder(p.height))
+            stored.insert(stored.end(), p.indices.begin() + y * p.width,
+                          p.indices.begin() + (y + 1) * p.width);
+    else
+        stored = p.indices;
+    for (size_t i = 0; i < stored.size(); ++i)
     {
         if (i % perClear == 0)
             code(clear);
-        code(p.indices[i]);
+        code(stored[i]);
     }
     code(clear + 1);
     if (filled > 0)

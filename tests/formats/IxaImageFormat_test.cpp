@@ -130,6 +130,9 @@ TEST_F(DecodeImageTest, AFailingRowEndsTheImageEarly)
     ASSERT_TRUE(image) << "the image with the rows read so far";
     EXPECT_EQ(std::memcmp(image->GetRow(0), pixels.data(), 4), 0);
     EXPECT_EQ(std::memcmp(image->GetRow(1), pixels.data() + 4, 4), 0);
+    for (int y = 2; y < 5; ++y)
+        EXPECT_EQ(std::vector<uint8_t>(image->GetRow(y), image->GetRow(y) + 4), std::vector<uint8_t>(4, 0))
+            << "row " << y << " is black, not what the memory held";
     EXPECT_EQ(m_messages.errors, (std::vector<std::string>{"Damaged row"}));
 }
 

@@ -75,8 +75,9 @@ inline std::string MakeJpegFile(const RawImage& image, const JpegOptions& o)
     return bytes;
 }
 
-// libjpeg's decoding of the file into the output space, with its defaults.
-inline RawImage LibraryDecode(const std::string& bytes, J_COLOR_SPACE out)
+// libjpeg's decoding of the file into the output space, with its defaults
+// (or with subsampled colour replicated instead of smoothed).
+inline RawImage LibraryDecode(const std::string& bytes, J_COLOR_SPACE out, bool smoothUpsampling = true)
 {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -85,6 +86,7 @@ inline RawImage LibraryDecode(const std::string& bytes, J_COLOR_SPACE out)
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = out;
+    cinfo.do_fancy_upsampling = smoothUpsampling ? TRUE : FALSE;
     jpeg_start_decompress(&cinfo);
     const int format = out == JCS_GRAYSCALE ? 10 : out == JCS_CMYK ? 23 : 20;
     RawImage image = BlankImage(cinfo.output_width, cinfo.output_height, format);

@@ -557,4 +557,53 @@ TEST(JpgDecoder, DamagedFilesFailCleanly)
     SetDecodeByteLimit(limit);
 }
 
+// Headers alone claiming a huge image: refused while the header is read,
+// before the library sets aside coefficient memory or decodes rows from
+// nothing (with the default decode limit, far above these images).
+TEST(JpgDecoder, HeadersClaimingMoreThanTheirDataHoldAreRefused)
+{
+    JpegOptions progressive;
+    progressive.progressive = true;
+    const std::string baseline = fmttest::MakeJpegFile(fmttest::SmoothImage(40, 30, 19), JpegOptions());
+    const std::string prog = fmttest::MakeJpegFile(fmttest::SmoothImage(40, 30, 19), progressive);
+    auto resized = [](std::string f, int w, int h)
+    {
+        const size_t at = f.find(f.find("\xFF\xC2") != std::string::npos ? "\xFF\xC2" : "\xFF\xC0");
+        f[at + 5] = char(h >> 8), f[at + 6] = char(h), f[at + 7] = char(w >> 8), f[at + 8] = char(w);
+        return f;
+    };
+    // Everything up to the end of the first scan's header.
+    auto headers = [](const std::string& f)
+    {
+        const size_t sos = f.find("\xFF\xDA");
+        return f.substr(0, sos + 2 + (uint8_t(f[sos + 2]) << 8 | uint8_t(f[sos + 3])));
+    };
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"progressive 30000 x 30000, no scan data", headers(resized(prog, 30000, 30000)), "File truncated"},
+        {"baseline 65500 x 65500, no scan data", headers(resized(baseline, 65500, 65500)), "File truncated"},
+        {"baseline, end of image right after the scan header", headers(baseline) + "\xFF\xD9",
+         "File truncated"},
+        {"progressive 30000 x 30000, a few scans of data", resized(prog, 30000, 30000),
+         "The image is larger than its data can hold"},
+        {"baseline 65500 x 65500, 5000 bytes of data",
+         headers(resized(baseline, 65500, 65500)) + std::string(5000, '\x37'),
+         "The image is larger than its data can hold"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        const fmttest::DecodeResult r = Decode(c.file);
+        EXPECT_FALSE(r.opened);
+        ASSERT_FALSE(messages.errors.empty());
+        EXPECT_EQ(messages.errors.back(), c.error);
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "MessageRecorder.h"
 #include "TestCodecs.h"
+#include "TestSample.h"
 
 #include <gtest/gtest.h>
 
@@ -79,17 +80,6 @@ inline bool ProbeBytes(const FormatCodec& codec, const std::string& bytes)
     const bool accepted = decoder && decoder->Probe();
     DeleteDecoder(decoder);
     return accepted;
-}
-
-// Sample s of pixel (x, y): a pattern in which neighbouring pixels and
-// samples differ, over the whole range of an 8-bit or 16-bit sample.
-inline uint32_t TestSample(uint32_t x, uint32_t y, uint32_t s, uint32_t maxValue)
-{
-    uint32_t v = (x * 2654435761u) ^ (y * 2246822519u) ^ ((s + 1) * 3266489917u);
-    v ^= v >> 15;
-    v *= 2246822519u;
-    v ^= v >> 13;
-    return v % (maxValue + 1);
 }
 
 // One mutant of seed: random bytes changed, a cut, a run set to 0x00 or 0xFF

@@ -18,6 +18,7 @@ struct PngOptions
     bool interlaced = false;
     std::vector<png_color> palette;
     std::vector<uint8_t> transparency; // tRNS alpha of palette entries
+    int transparentKey = -1;           // tRNS of a grey or RGB file: this level in every sample
     bool phys = false;
     uint32_t physX = 0, physY = 0;
     int physUnit = PNG_RESOLUTION_METER;
@@ -51,6 +52,12 @@ inline std::string MakePngFile(uint32_t width, uint32_t height, const std::vecto
         png_set_PLTE(png, info, o.palette.data(), static_cast<int>(o.palette.size()));
     if (!o.transparency.empty())
         png_set_tRNS(png, info, o.transparency.data(), static_cast<int>(o.transparency.size()), nullptr);
+    if (o.transparentKey >= 0)
+    {
+        png_color_16 key{};
+        key.gray = key.red = key.green = key.blue = static_cast<png_uint_16>(o.transparentKey);
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
     if (o.phys)
         png_set_pHYs(png, info, o.physX, o.physY, o.physUnit);
     if (!o.icc.empty())

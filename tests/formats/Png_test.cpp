@@ -209,6 +209,48 @@ TEST(PngDecoder, PaletteExpandsWithOrWithoutTransparency)
     }
 }
 
+// A grey or RGB file's transparent level or colour becomes alpha: 0 exactly
+// where every sample equals it, opaque elsewhere; grey below 8 bits widens.
+TEST(PngDecoder, ATransparentGreyOrColourBecomesAlpha)
+{
+    struct Case
+    {
+        int colorType, depth, key;
+        int format;
+        std::vector<uint8_t> row;      // 4 pixels as stored
+        std::vector<uint8_t> expected; // decoded
+    };
+    const Case cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, 1, 12, {0x50}, {0, 255, 255, 0, 0, 255, 255, 0}},
+        {PNG_COLOR_TYPE_GRAY, 4, 9, 12, {0x9A, 0x09}, {153, 0, 170, 255, 0, 255, 153, 0}},
+        {PNG_COLOR_TYPE_GRAY, 8, 200, 12, {200, 7, 200, 255}, {200, 0, 7, 255, 200, 0, 255, 255}},
+        {PNG_COLOR_TYPE_GRAY,
+         16,
+         0x1234,
+         13,
+         {0x12, 0x34, 0x12, 0x35, 0, 0, 0x12, 0x34},
+         {0x34, 0x12, 0, 0, 0x35, 0x12, 255, 255, 0, 0, 255, 255, 0x34, 0x12, 0, 0}},
+        {PNG_COLOR_TYPE_RGB,
+         8,
+         40,
+         22,
+         {40, 40, 40, 40, 40, 41, 1, 2, 3, 40, 40, 40},
+         {40, 40, 40, 0, 41, 40, 40, 255, 3, 2, 1, 255, 40, 40, 40, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "colour type " << c.colorType << " depth " << c.depth);
+        PngOptions o;
+        o.colorType = c.colorType;
+        o.bitDepth = c.depth;
+        o.transparentKey = c.key;
+        fmttest::DecodeResult r = Decode(fmttest::MakePngFile(4, 1, {c.row}, o));
+        ASSERT_TRUE(r.allRows);
+        EXPECT_EQ(r.info.GetPixelFormat().GetCode(), c.format);
+        EXPECT_EQ(std::vector<uint8_t>(r.image.Row(0), r.image.Row(0) + c.expected.size()), c.expected);
+    }
+}
+
 TEST(PngDecoder, PhysicalPixelSize)
 {
     struct Case

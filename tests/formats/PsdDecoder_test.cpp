@@ -385,6 +385,44 @@ TEST(PsdDecoderTest, DamagedFilesFailWithAMessage)
     }
 }
 
+// A header claiming a large image over a few bytes of data (found by
+// fuzzing: 500 bytes took ImageMagick seconds), or over the decode limit, is
+// refused before ImageMagick decodes anything.
+TEST(PsdDecoderTest, ClaimsBeyondTheDataOrTheLimitAreRefusedBeforeDecoding)
+{
+    std::string bomb = fmttest::MakeRawPsd(4, 3, 4, 4, 20);
+    const uint8_t claim[8] = {0, 0, 0x35, 0, 0, 0, 0x0B, 0}; // 13568 rows of 2816 pixels
+    std::memcpy(&bomb[14], claim, sizeof claim);
+    const std::string large = fmttest::MakeRawPsd(600, 500, 3, 3, 20);
+    struct Case
+    {
+        const char* name;
+        const std::string& bytes;
+        uint64_t limit;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"CMYK 13568 x 2816 from 70 bytes", bomb, GetDecodeByteLimit(),
+         "The image is larger than its data can hold"},
+        {"beyond the decode limit", large, 512 * 1024, "Image data is larger than the decode limit"},
+    };
+    auto codec = Codec();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint64_t limit = SetDecodeByteLimit(c.limit);
+        const uint64_t before = PsdCodec::GetDecodeCount();
+        fmttest::MessageRecorder messages;
+        const DecodedImage image = DecodeBytes(*codec, c.bytes);
+        SetDecodeByteLimit(limit);
+        EXPECT_FALSE(image.opened);
+        EXPECT_EQ(messages.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(PsdCodec::GetDecodeCount(), before) << "ImageMagick never ran";
+    }
+    // Within the limit the same document decodes.
+    EXPECT_TRUE(DecodeBytes(*codec, large).opened);
+}
+
 TEST(PsdDecoderTest, TheSignatureCheckNamesWhatIsWrong)
 {
     auto codec = Codec();

@@ -3,7 +3,7 @@
 // assembled by hand for channel counts MagickCore does not write.
 #pragma once
 
-#include "LibDecoderSupport.h"
+#include "TestSample.h"
 
 #include <magick/MagickCore.h>
 

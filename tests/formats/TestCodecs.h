@@ -108,9 +108,13 @@ public:
 
     bool ReadLineRaw(uint32_t index, ImageLine& line) override
     {
-        if (static_cast<int>(index) == failRow)
-            return Report(kFormatLevelError, "Damaged row");
         const uint64_t rowBytes = ImageLine::RowBytes(m_info->GetWidth(), m_info->GetPixelFormat());
+        if (static_cast<int>(index) == failRow)
+        {
+            // A damaged row may leave part of a decode behind.
+            std::memset(line.GetData(), 0x5A, rowBytes);
+            return Report(kFormatLevelError, "Damaged row");
+        }
         m_file->Seek(m_dataStart + static_cast<int64_t>(index * rowBytes), IxaFile::kFromStart);
         if (m_file->Read(line.GetData(), static_cast<uint32_t>(rowBytes)) != rowBytes)
             return Report(kFormatLevelError, "File truncated");

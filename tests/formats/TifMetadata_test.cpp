@@ -9,6 +9,7 @@
 
 #include "CodecTestUtil.h"
 #include "JpegFixtures.h"
+#include "TestImageFiles.h"
 #include "TiffFixtures.h"
 #include "support/TempDir.h"
 
@@ -274,11 +275,17 @@ TEST(TifMetadataWriter, TheEncoderEmbedsPreparedMetadata)
         image->exifData()["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
         image->iptcData()["Iptc.Application2.Keywords"] = "tree";
         image->xmpData()["Xmp.dc.title"] = "Tree";
+        const std::string thumb = fmttest::MakeJpeg(8, 6);
+        Exiv2::ExifThumb(image->exifData())
+            .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.data()),
+                              static_cast<long>(thumb.size()));
         image->writeMetadata();
     }
     const fmttest::DecodeResult r = fmttest::DecodeFile(new TifDecoder(), source);
     ASSERT_TRUE(r.allRows);
     ASSERT_NE(r.info.GetMetadata(), nullptr);
+    ASSERT_GT(Exiv2::ExifThumbC(r.info.GetMetadata()->GetExifData()).copy().size_, 0)
+        << "the source carries a thumbnail directory";
 
     // Saved three times the size at 300 dpi.
     hv::ImageInfo info = r.info;
@@ -302,6 +309,10 @@ TEST(TifMetadataWriter, TheEncoderEmbedsPreparedMetadata)
     ASSERT_TRUE(back.allRows);
     EXPECT_EQ(back.image.bytes, output.bytes);
     EXPECT_DOUBLE_EQ(back.info.GetXDpi(), 300);
+    // The thumbnail showed the image before the resize: the output has no
+    // thumbnail directory, and its main directory is its only one.
+    EXPECT_EQ(Exiv2::ExifThumbC(image->exifData()).copy().size_, 0);
+    EXPECT_EQ(TIFFNumberOfDirectories(fmttest::TiffReader(bytes).tif), 1);
 }
 
 } // namespace

@@ -338,6 +338,53 @@ TEST(TifDecoder, RgbaRasterForPaletteTiledAndPlanarFiles)
         }
 }
 
+// A small file of repeated tiles that claims a large image: read one row of
+// tiles at a time, it opens within a decode limit that the whole image fits
+// but a whole-image RGBA raster would not. Rows keep the file's order
+// whatever the Orientation field says, as in the line-by-line path.
+TEST(TifDecoder, TiledFilesAreReadOneRowOfTilesAtATime)
+{
+    const uint32_t side = 12000, tileSide = 256;
+    std::vector<uint8_t> a(tileSide * tileSide * 3), b(a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const uint32_t row = uint32_t(i / (tileSide * 3));
+        a[i] = uint8_t(row);
+        b[i] = uint8_t(255 - row + i % 3);
+    }
+    const uint64_t limit = SetDecodeByteLimit(uint64_t(side) * side * 3 + (uint64_t(1) << 20));
+    for (uint16_t orientation : {ORIENTATION_TOPLEFT, ORIENTATION_BOTLEFT})
+    {
+        SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+        const std::string file = fmttest::MakeRepeatedTileTiff(side, side, tileSide, a, b, orientation);
+        ASSERT_FALSE(file.empty());
+        EXPECT_LT(file.size(), 4u << 20); // for a 432 MB image
+        IxaFilePtr stream(MemFile::NewReadOnly(file.data(), file.size()));
+        TifDecoder decoder;
+        decoder.AttachFile(stream.get());
+        ASSERT_TRUE(decoder.Open());
+        EXPECT_EQ(decoder.GetInfo()->GetPixelFormat().GetCode(), 19);
+        ImageLine line(side, 19);
+        // Three rows of tiles: column 0 alternates between a and b.
+        for (uint32_t y = 0; y < 3 * tileSide; ++y)
+        {
+            ASSERT_TRUE(decoder.ReadLine(line)) << y;
+            const std::vector<uint8_t>& first = (y / tileSide) % 2 ? b : a;
+            const std::vector<uint8_t>& second = (y / tileSide) % 2 ? a : b;
+            const uint8_t* row = line.GetData();
+            const size_t inTile = size_t(y % tileSide) * tileSide * 3;
+            ASSERT_EQ(std::vector<uint8_t>(row, row + 6),
+                      std::vector<uint8_t>(&first[inTile], &first[inTile] + 6))
+                << "row " << y;
+            ASSERT_EQ(std::vector<uint8_t>(row + tileSide * 3, row + tileSide * 3 + 6),
+                      std::vector<uint8_t>(&second[inTile], &second[inTile] + 6))
+                << "row " << y;
+        }
+        decoder.Close();
+    }
+    SetDecodeByteLimit(limit);
+}
+
 TEST(TifDecoder, YCbCrJpegThroughTheRaster)
 {
     const fmttest::RawImage source = fmttest::SmoothImage(40, 32, 19);

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -110,6 +111,49 @@ inline std::string MakeTiffFile(uint32_t width, uint32_t height,
                 ok = TIFFWriteScanline(tif, plane.data(), y, s) >= 0;
             }
     }
+    TIFFClose(tif);
+    return ok ? amtest::ReadFileBytes(path) : std::string();
+}
+
+// A tiled 8-bit RGB file whose tiles repeat two compressed tiles (Deflate),
+// a and b in a checkerboard: small however large the image. Empty on failure.
+inline std::string MakeRepeatedTileTiff(uint32_t width, uint32_t height, uint32_t tileSide,
+                                        const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                        uint16_t orientation = ORIENTATION_TOPLEFT)
+{
+    auto deflate = [](const std::vector<uint8_t>& raw)
+    {
+        uLongf size = compressBound(raw.size());
+        std::vector<uint8_t> out(size);
+        compress2(out.data(), &size, raw.data(), raw.size(), 9);
+        out.resize(size);
+        return out;
+    };
+    const std::vector<uint8_t> packed[2] = {deflate(a), deflate(b)};
+    amtest::TempDir dir;
+    const std::string path = (dir / "tiles.tif").string();
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tileSide);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tileSide);
+    bool ok = true;
+    const uint32_t across = (width + tileSide - 1) / tileSide, down = (height + tileSide - 1) / tileSide;
+    for (uint32_t ty = 0; ty < down && ok; ++ty)
+        for (uint32_t tx = 0; tx < across && ok; ++tx)
+        {
+            const std::vector<uint8_t>& tile = packed[(tx + ty) % 2];
+            ok = TIFFWriteRawTile(tif, ty * across + tx, const_cast<uint8_t*>(tile.data()),
+                                  static_cast<tmsize_t>(tile.size())) >= 0;
+        }
     TIFFClose(tif);
     return ok ? amtest::ReadFileBytes(path) : std::string();
 }

@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using filetest::ReadRest;
 
@@ -54,6 +59,30 @@ TEST(wxIxaFileTest, OpensOnlyWhatCanBeOpened)
     EXPECT_EQ(Open(dir.Path().string(), IxaFile::kRead), nullptr) << "a folder is not a file";
     EXPECT_EQ(Open((dir / "no-folder" / "x").string(), IxaFile::kCreated), nullptr);
     EXPECT_EQ(Open(dir.WriteFile("f", "x").string(), 7), nullptr) << "unknown mode";
+}
+
+// A named pipe called like an image is refused at once in every mode, instead
+// of waiting in open() for a writer that never comes (or later in read()).
+TEST(wxIxaFileTest, NamedPipesAreRefusedWithoutWaiting)
+{
+    amtest::TempDir dir;
+    const std::string path = (dir / "photo.jpg").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (int mode : {IxaFile::kRead, IxaFile::kReadWrite, IxaFile::kCreated})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        auto opened = std::async(std::launch::async, [&] { return Open(path, mode) != nullptr; });
+        if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        {
+            // Opening the other end releases the waiting open: the test fails instead of hanging.
+            const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+            opened.wait();
+            ::close(other);
+            ADD_FAILURE() << "open waited for the other end of the pipe";
+            continue;
+        }
+        EXPECT_FALSE(opened.get());
+    }
 }
 
 TEST(wxIxaFileTest, CreateReplacesAndKeepsTheName)

@@ -24,28 +24,34 @@ wxIxaFile* wxIxaFile::Open(const char* path, int mode)
 {
     if (!path || !*path)
         return nullptr;
+    // Opened non-blocking so that a named pipe (or a device) never stalls the
+    // caller in open(); blocking is switched back on once the type is known.
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK;
     int descriptor = -1;
     switch (mode)
     {
     case kCreated:
         // Readable too where allowed, so that a new file can be read back or mapped.
-        descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        descriptor = ::open(path, O_RDWR | O_CREAT | O_TRUNC | kFlags, 0666);
         if (descriptor < 0 && errno == EACCES)
-            descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | kFlags, 0666);
         break;
     case kRead:
-        descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+        descriptor = ::open(path, O_RDONLY | kFlags);
         break;
     case kReadWrite:
-        descriptor = ::open(path, O_RDWR | O_CLOEXEC);
+        descriptor = ::open(path, O_RDWR | kFlags);
         break;
     default:
         return nullptr;
     }
     if (descriptor < 0)
         return nullptr;
+    // Folders are no files; pipes and sockets would wait for a peer on every read.
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+        S_ISSOCK(info.st_mode) || flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
         ::close(descriptor);
         return nullptr;

@@ -1,6 +1,6 @@
-// The formats read, never written, through libraries: GIF (the toolkit's
-// decoder), WebP (libwebp), OpenEXR, Photoshop documents (ImageMagick) and
-// camera raw files (LibRaw). Each codec's New is the factory for RegisterCodec.
+// The formats read, never written, through libraries: GIF (giflib), WebP
+// (libwebp), OpenEXR, Photoshop documents (ImageMagick) and camera raw files
+// (LibRaw). Each codec's New is the factory for RegisterCodec.
 #pragma once
 
 #include "formats/FileFormatCodec.h"

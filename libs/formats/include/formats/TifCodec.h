@@ -1,7 +1,8 @@
 // TIFF through libtiff (classic TIFF, not BigTIFF): grey, RGB, CMYK and Lab
 // at 1 to 16 bits, 24- and 32-bit integer RGB and 32-bit integer and float
-// grey (read as 16-bit samples), float RGB, alpha, the
-// RGBA raster for palette, YCbCr, tiled and planar files; the resolution
+// grey (read as 16-bit samples), float RGB, alpha, libtiff's RGBA interface
+// (one row of tiles or one strip at a time) for palette, YCbCr, tiled and
+// planar files; the resolution
 // from the tags or the Photoshop resources, the ICC profile and metadata;
 // writing with LZW, Deflate or JPEG compression and the metadata embedded.
 #pragma once
@@ -13,6 +14,7 @@
 #include <memory>
 
 struct TifClient;
+class TifRgbaBands;
 struct tiff;
 
 class TifDecoder : public FormatDecoder
@@ -40,8 +42,8 @@ private:
     uint16_t m_samplesPerPixel = 1;
     uint16_t m_bitsPerSample = 1;
     uint16_t m_sampleFormat = 1;
-    bool m_rgba = false; // read whole as an RGBA raster
-    uint8_t* m_raster = nullptr;
+    bool m_rgba = false; // read through libtiff's RGBA interface
+    std::unique_ptr<TifRgbaBands> m_bands;
     uint8_t* m_scanline = nullptr; // the file's row when it is not the line's layout
 };
 

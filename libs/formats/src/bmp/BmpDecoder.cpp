@@ -27,7 +27,12 @@ bool BmpDecoder::ReadHeader(int mode)
         return Report(kFormatLevelError, kTextFileSeekFailure);
     BmpHeader& h = *m_header;
     if (const char* error = ReadBmpHeader(*m_file, h))
+    {
+        // Still a BMP to the probe, so that opening it says why it is refused.
+        if (mode == kCheckSignature && std::strcmp(error, kTextBmpVersion4Or5) == 0)
+            return true;
         return Report(kFormatLevelError, error);
+    }
     if (mode == kCheckSignature)
         return true;
 

@@ -45,6 +45,9 @@ const char* ReadBmpHeader(IxaFile& file, BmpHeader& h)
         return kTextUnknownHeader;
     h.dataOffset = GetU32LE(b + 10);
     h.headerSize = GetU32LE(b + 14);
+    // Version 4 and 5 headers (colour space, gamma, profile) are not read.
+    if (h.headerSize == 108 || h.headerSize == 124)
+        return kTextBmpVersion4Or5;
     if (h.headerSize != 12 && h.headerSize != 40 && h.headerSize != 56)
         return kTextUnknownImageType;
     if (file.Read(b + 18, h.headerSize - 4) != h.headerSize - 4)

@@ -42,10 +42,13 @@ struct BmpHeader
     bool masksRead = false;
 };
 
+// Refusal of the 108- and 124-byte headers that this codec does not read.
+inline constexpr const char* kTextBmpVersion4Or5 = "BMP files with a version 4 or 5 header are not supported";
+
 // Reads the file header, the info header and the masks that follow it, and
 // checks the combination of planes, bits and compression, the size and the
 // data offset. The stream is left after the masks. Null or the error text
-// ("File truncated", "Unknown header", "Unknown image type").
+// ("File truncated", "Unknown header", "Unknown image type", kTextBmpVersion4Or5).
 const char* ReadBmpHeader(IxaFile& file, BmpHeader& header);
 
 // Bytes of one stored row: width x bits rounded up to a multiple of 4 bytes.

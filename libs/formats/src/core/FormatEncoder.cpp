@@ -45,7 +45,11 @@ bool FormatEncoder::Open(IxaFile* file, const hv::ImageInfo& sourceInfo, double 
     } catch (const std::exception& e) {
         ok = Report(kFormatLevelError, e.what());
     }
-    m_state = kOpen;
+    // A failed open ends as a failed write does: state failed, file closed,
+    // so that a later Close cannot report the encoder as finished.
+    m_state = ok ? kOpen : kFailed;
+    if (!ok)
+        Close(true);
     return ok;
 }
 

@@ -1,50 +1,44 @@
-// GIF files through the toolkit's GIF decoder.
+// GIF files through giflib.
 #include "gif/GifDecoder.h"
 #include "shared/CodecTexts.h"
+#include "shared/StartPosition.h"
 
-#include "gif/GifScan.h"
-#include "gif/hvInputStreamIxaFile.h"
+#include "gif/GifReader.h"
 
 #include "formats/FormatMessages.h"
 #include "tessary/IxaFile.h"
 
-#include <wx/gifdecod.h>
+#include <cstring>
 
-namespace
+GifColourTable MakeGifColourTable(const uint8_t* palette, uint32_t colours, int transparentIndex)
 {
-
-const char* ScanError(GifScanResult result)
-{
-    switch (result)
+    GifColourTable table{}; // indices past the palette: black
+    for (uint32_t d = 0; d < 256; ++d)
     {
-    case GifScanResult::kNotGif:
-        return kTextUnknownHeader;
-    case GifScanResult::kTruncated:
-        return kTextFileTruncated;
-    default:
-        return kTextUnknownError;
+        const uint32_t alpha = static_cast<int>(d) == transparentIndex ? 0 : 0xFF;
+        const uint32_t bgr = d < colours ? uint32_t(palette[d * 3 + 2]) | uint32_t(palette[d * 3 + 1]) << 8 |
+                                               uint32_t(palette[d * 3]) << 16
+                                         : 0;
+        table[d] = bgr | alpha << 24;
     }
+    return table;
 }
 
-} // namespace
-
-void UnpackGifRow(const uint8_t* indices, uint32_t width, const uint8_t* palette, uint32_t colours,
-                  int transparentIndex, bool alpha, uint8_t* out)
+void UnpackGifRow(const uint8_t* indices, uint32_t width, const GifColourTable& table, bool alpha,
+                  uint8_t* out)
 {
-    const int step = alpha ? 4 : 3;
-    for (uint32_t x = 0; x < width; ++x, out += step)
+    if (alpha)
     {
-        const uint32_t d = indices[x];
-        if (d < colours)
-        {
-            out[0] = palette[d * 3 + 2];
-            out[1] = palette[d * 3 + 1];
-            out[2] = palette[d * 3];
-        }
-        else
-            out[0] = out[1] = out[2] = 0;
-        if (alpha)
-            out[3] = static_cast<int>(d) == transparentIndex ? 0 : 0xFF;
+        for (uint32_t x = 0; x < width; ++x, out += 4)
+            std::memcpy(out, &table[indices[x]], 4); // B, G, R, A in memory order
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, out += 3)
+    {
+        const uint32_t c = table[indices[x]];
+        out[0] = static_cast<uint8_t>(c);
+        out[1] = static_cast<uint8_t>(c >> 8);
+        out[2] = static_cast<uint8_t>(c >> 16);
     }
 }
 
@@ -53,52 +47,66 @@ GifDecoder::~GifDecoder() = default;
 
 bool GifDecoder::ReadHeader(int mode)
 {
-    if (!m_file)
+    m_image.reset();
+    if (!m_file || !RewindToStart(*m_file, m_start))
         return false;
     if (mode == kCheckSignature)
     {
-        hvInputStreamIxaFile stream(m_file);
-        return wxGIFDecoder().CanRead(stream);
+        char signature[3];
+        if (m_file->Read(signature, sizeof signature) < sizeof signature)
+            return Report(kFormatLevelError, kTextFileTruncated);
+        return std::memcmp(signature, "GIF", 3) == 0 || Report(kFormatLevelError, kTextUnknownHeader);
     }
-    GifFirstImage first;
-    const GifScanResult scan = ScanGifFirstImage(m_file, first);
-    if (scan != GifScanResult::kOk)
-        return Report(kFormatLevelError, ScanError(scan));
-    const PixelFormat format(first.transparentIndex >= 0 ? PF_ARGB32 : PF_BGR24);
-    // Sized before decoding: the size limit is applied before the toolkit allocates.
-    if (!SetImageSize(first.width, first.height, format))
-        return false;
-
-    m_gif = std::make_unique<wxGIFDecoder>();
-    m_frame = 0;
-    // The toolkit would decode every frame; it is shown the first one only.
-    IxaFilePtr firstImage(ExtractFirstGifImage(m_file, first));
-    if (!firstImage)
-        return Report(kFormatLevelError, kTextFileReadError);
-    hvInputStreamIxaFile stream(firstImage.get());
-    const wxGIFErrorCode result = m_gif->LoadGIF(stream);
-    if ((result != wxGIF_OK && result != wxGIF_TRUNCATED) || m_gif->GetFrameCount() == 0 ||
-        m_gif->GetFrameSize(m_frame) != wxSize(static_cast<int>(first.width), static_cast<int>(first.height)))
+    GifReader reader(m_file);
+    auto image = std::make_unique<GifFirstImage>();
+    const auto failure = [&](GifReadStatus status)
     {
-        m_gif.reset();
-        return Report(kFormatLevelError, kTextUnknownError);
-    }
+        switch (status)
+        {
+        case GifReadStatus::kNotGif:
+            return Report(kFormatLevelError, kTextUnknownHeader);
+        case GifReadStatus::kTruncated:
+            return Report(kFormatLevelError, kTextFileTruncated);
+        default:
+            return Report(kFormatLevelError, reader.GetError().c_str());
+        }
+    };
+    const GifReadStatus header = reader.ReadFirstImage(*image);
+    if (header != GifReadStatus::kOk)
+        return failure(header);
+    // Sized before decoding: the decode limit applies before the indices are allocated.
+    if (!SetImageSize(image->width, image->height, image->transparentIndex >= 0 ? PF_ARGB32 : PF_BGR24))
+        return false;
+    if (mode != kPrepareLines)
+        return true;
+    const GifReadStatus data = reader.DecodeIndices(*image);
+    if (data == GifReadStatus::kDamaged)
+        return failure(data);
+    if (data == GifReadStatus::kTruncated)
+        Report(kFormatLevelWarning, kTextFileTruncated);
+    m_colours = MakeGifColourTable(image->palette.data(), static_cast<uint32_t>(image->palette.size() / 3),
+                                   image->transparentIndex);
+    m_image = std::move(image);
     return true;
 }
 
 bool GifDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
 {
     const PixelFormat format = line.GetPixelFormat();
-    if (!m_gif || !m_info || (format != PF_BGR24 && format != PF_ARGB32) || index >= m_info->GetHeight())
+    if (!m_image || !m_info || format != m_info->GetPixelFormat() || index >= m_image->height)
         return false;
-    const uint32_t width = m_info->GetWidth();
-    UnpackGifRow(m_gif->GetData(m_frame) + uint64_t(index) * width, width, m_gif->GetPalette(m_frame),
-                 m_gif->GetNcolours(m_frame), m_gif->GetTransparentColourIndex(m_frame), format == PF_ARGB32,
+    const uint32_t width = m_image->width;
+    if (!m_image->rowRead[index])
+    {
+        std::memset(line.GetData(), 0, ImageLine::RowBytes(width, format));
+        return true;
+    }
+    UnpackGifRow(m_image->indices.get() + uint64_t(index) * width, width, m_colours, format == PF_ARGB32,
                  line.GetData());
     return true;
 }
 
 void GifDecoder::OnClose(bool)
 {
-    m_gif.reset();
+    m_image.reset();
 }

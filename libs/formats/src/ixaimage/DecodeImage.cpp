@@ -9,6 +9,7 @@
 #include "tessary/MemFile.h"
 
 #include <climits>
+#include <cstring>
 
 IxaImage* DecodeWholeImage(IxaFile* file, PixelFormat pixelFormat)
 {
@@ -31,11 +32,16 @@ IxaImage* DecodeWholeImage(IxaFile* file, PixelFormat pixelFormat)
     else if (!(image = IxaImage::New(static_cast<int>(width), static_cast<int>(height), target,
                                      static_cast<int>(stride))))
         decoder->Report(kFormatLevelError, "Out of memory");
-    for (uint64_t y = 0; image && y < height; ++y) {
-        ImageLine line(static_cast<uint32_t>(width), target, image->GetRow(static_cast<int>(y)));
+    uint64_t rowsRead = 0;
+    for (; image && rowsRead < height; ++rowsRead) {
+        ImageLine line(static_cast<uint32_t>(width), target, image->GetRow(static_cast<int>(rowsRead)));
         if (!decoder->ReadLine(line))
             break;
     }
+    // Rows that could not be read (the failed one included) are black, never
+    // what the allocator happened to hold.
+    for (uint64_t y = rowsRead; image && y < height; ++y)
+        std::memset(image->GetRow(static_cast<int>(y)), 0, stride);
     DeleteDecoder(decoder);
     return image;
 }

@@ -5,6 +5,7 @@
 #include "jpg/JpgLib.h"
 
 #include "jpg/JpgIcc.h"
+#include "shared/CodecTexts.h"
 #include "tessary/IxaFile.h"
 
 #include <algorithm>
@@ -98,6 +99,7 @@ struct JpegReader::State
     IxaFile* file = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
     bool bufferHoldsFile = false; // false while it holds the end-of-image stand-in
+    bool reachedEnd = false;      // the stand-in was handed out at least once
     uint64_t maxMemory = 0;
     bool created = false;
 };
@@ -121,6 +123,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo)
     s.bufferHoldsFile = n > 0;
     if (n == 0)
     {
+        s.reachedEnd = true;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         s.buffer[0] = 0xFF;
         s.buffer[1] = JPEG_EOI;
@@ -154,6 +157,58 @@ void TermSource(j_decompress_ptr cinfo)
         s.file->Seek(-static_cast<int64_t>(cinfo->src->bytes_in_buffer), IxaFile::kFromCurrent);
     cinfo->src->bytes_in_buffer = 0;
     s.bufferHoldsFile = false;
+}
+
+// The blocks of every component; with several scans the library holds the
+// coefficients of all of them at once.
+struct BlockCounts
+{
+    uint64_t blocks = 0;
+    uint64_t bufferedBytes = 0;
+};
+
+BlockCounts CountBlocks(const jpeg_decompress_struct& cinfo)
+{
+    BlockCounts counts;
+    for (int c = 0; c < cinfo.num_components; ++c)
+    {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        counts.blocks += uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
+        const auto roundUp = [](uint64_t n, int m) { return m > 0 ? (n + m - 1) / m * m : n; };
+        counts.bufferedBytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) *
+                                roundUp(comp.height_in_blocks, comp.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return counts;
+}
+
+// Checks, once the markers up to the first scan are read, that the file holds
+// data for that scan and enough of it for the size the header claims, and
+// bounds the library's memory by what such an image needs. A header alone
+// would otherwise have the library set aside gigabytes (progressive files
+// hold every coefficient) or decode tens of thousands of rows from nothing.
+void CheckDataForTheImage(JpegReader::State& s)
+{
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(&s.cinfo);
+    const jpeg_source_mgr& src = *s.cinfo.src;
+    const int64_t dataStart = s.file->Tell() - static_cast<int64_t>(src.bytes_in_buffer);
+    const int64_t dataBytes = s.file->GetSize() - dataStart;
+    const bool endFollows =
+        src.bytes_in_buffer >= 2 && src.next_input_byte[0] == 0xFF && src.next_input_byte[1] == JPEG_EOI;
+    if (s.reachedEnd || dataBytes <= 0 || endFollows)
+        ExitWithText(common, kTextFileTruncated);
+    const BlockCounts counts = CountBlocks(s.cinfo);
+    if (counts.blocks >
+        std::max<uint64_t>(kJpegBlocksWithoutData, uint64_t(dataBytes) * kJpegBlocksPerDataByte))
+        ExitWithText(common, kTextLargerThanData);
+    // Besides the coefficients: row buffers, tables and the saved markers.
+    constexpr uint64_t kWorkingSlack = uint64_t(64) << 20;
+    uint64_t needed = kWorkingSlack + static_cast<uint64_t>(s.file->GetSize());
+    if (jpeg_has_multiple_scans(&s.cinfo))
+        needed += counts.bufferedBytes;
+    if (s.maxMemory > 0)
+        needed = std::min(needed, s.maxMemory);
+    s.cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::min<uint64_t>(needed, std::numeric_limits<long>::max()));
 }
 
 void LimitScans(j_common_ptr cinfo)
@@ -202,9 +257,6 @@ bool JpegReader::ReadHeader()
         jpeg_create_decompress(&s.cinfo);
         s.created = true;
         s.cinfo.client_data = &s;
-        if (s.maxMemory > 0)
-            s.cinfo.mem->max_memory_to_use =
-                static_cast<long>(std::min<uint64_t>(s.maxMemory, std::numeric_limits<long>::max()));
         s.source.init_source = InitSource;
         s.source.fill_input_buffer = FillInputBuffer;
         s.source.skip_input_data = SkipInputData;
@@ -216,6 +268,7 @@ bool JpegReader::ReadHeader()
         jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
     }
     jpeg_read_header(&s.cinfo, TRUE);
+    CheckDataForTheImage(s);
 #ifdef JCS_EXTENSIONS
     // Three-component files come out in the system's blue-green-red order.
     if (s.cinfo.out_color_space == JCS_RGB)

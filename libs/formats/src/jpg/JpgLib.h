@@ -16,6 +16,11 @@ class IxaFile;
 // Progressive files with more scans than this are refused: a stream of many
 // tiny scans would otherwise make the decoder run for minutes.
 constexpr int kJpegMaxScans = 1000;
+// No Huffman-coded scan takes less than a bit per block, so a header may claim
+// at most 8 blocks per byte of the data after it; any data may claim up to
+// 2^21 blocks (89 Mpixel in 4:2:0, 45 Mpixel in 4:4:4), so that cut files open.
+constexpr uint64_t kJpegBlocksPerDataByte = 8;
+constexpr uint64_t kJpegBlocksWithoutData = uint64_t(1) << 21;
 
 // Colour spaces of the files the codec handles (libjpeg's J_COLOR_SPACE values).
 enum class JpegColor
@@ -29,14 +34,17 @@ class JpegReader
 {
 public:
     // Reads from the file's present position. maxMemory bounds what the
-    // library allocates for one image (0: no bound).
+    // library allocates for one image (0: no bound beyond what it needs).
     JpegReader(IxaFile& file, LibraryMessageFn message, void* context, uint64_t maxMemory);
     ~JpegReader();
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
 
     // Reads the markers up to the first scan (APP2 markers are kept for the
-    // ICC profile) and computes the output size without decoding.
+    // ICC profile) and computes the output size without decoding. Fails with
+    // "File truncated" when no data follows the first scan's header, and
+    // when the data is far too short for the blocks the header claims; the
+    // library's memory is then bounded by what the image needs.
     bool ReadHeader();
     // Starts decompression (for progressive files this reads every scan).
     bool Start();

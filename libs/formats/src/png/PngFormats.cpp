@@ -13,6 +13,15 @@ PngLayout PngDecodeLayout(int colorType, int bitDepth, bool hasTransparency)
     switch (colorType)
     {
     case PNG_COLOR_TYPE_GRAY:
+        // A transparent grey level becomes alpha, as for palettes; grey below
+        // 8 bits then widens to 8.
+        if (hasTransparency &&
+            (bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16))
+        {
+            l.transforms = kPngTrnsToAlpha;
+            l.format = bitDepth == 16 ? PF_GrayA16 : PF_GrayA8;
+            break;
+        }
         l.transforms = kPngPackSwap;
         switch (bitDepth)
         {
@@ -36,10 +45,13 @@ PngLayout PngDecodeLayout(int colorType, int bitDepth, bool hasTransparency)
         }
         break;
     case PNG_COLOR_TYPE_RGB:
+        // A transparent colour becomes alpha.
         if (bitDepth == 8)
-            l = {PF_BGR24, kPngBgr, colorType, bitDepth};
+            l = hasTransparency ? PngLayout{PF_ARGB32, kPngBgr | kPngTrnsToAlpha, colorType, bitDepth}
+                                : PngLayout{PF_BGR24, kPngBgr, colorType, bitDepth};
         else if (bitDepth == 16)
-            l = {PF_BGR48, kPngBgr | kPngStripAlpha, colorType, bitDepth};
+            l = hasTransparency ? PngLayout{PF_ARGB64, kPngBgr | kPngTrnsToAlpha, colorType, bitDepth}
+                                : PngLayout{PF_BGR48, kPngBgr | kPngStripAlpha, colorType, bitDepth};
         break;
     case PNG_COLOR_TYPE_PALETTE:
         // Indices expand to colours; a transparency chunk gives them alpha.

@@ -12,7 +12,9 @@ struct PngLayout
     int bitDepth = 0;
 };
 
-// The decoded layout of a file; format none for a combination not read.
+// The decoded layout of a file; format none for a combination not read. A
+// transparency chunk (a palette's alphas, or the one transparent grey level
+// or colour) gives the layout an alpha channel.
 PngLayout PngDecodeLayout(int colorType, int bitDepth, bool hasTransparency);
 // The file layout of a pixel format the encoder accepts; format none otherwise.
 PngLayout PngEncodeLayout(PixelFormat format);

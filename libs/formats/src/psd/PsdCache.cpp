@@ -6,12 +6,14 @@
 
 #include "mapping/FileMapping.h"
 
+#include "formats/FormatBase.h"
 #include "tessary/Hash.h"
 #include "tessary/IxaFile.h"
 #include "tessary/IxaThreadLock.h"
 
 #include <magick/MagickCore.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -27,6 +29,39 @@ uint32_t BigEndian(const uint8_t* bytes, int count)
     for (int i = 0; i < count; ++i)
         value = value << 8 | bytes[i];
     return value;
+}
+
+// The header's fields; false unless they are of a kind that ImageMagick decodes.
+bool ReadFileHeader(const uint8_t* bytes, PsdFileHeader& header, uint32_t& depth)
+{
+    const uint32_t version = BigEndian(bytes + 4, 2);
+    header.channels = BigEndian(bytes + 12, 2);
+    header.height = BigEndian(bytes + 14, 4);
+    header.width = BigEndian(bytes + 18, 4);
+    depth = BigEndian(bytes + 22, 2);
+    const uint32_t maxSide = version == 2 ? 300000 : 30000;
+    return (version == 1 || version == 2) && header.channels >= 1 && header.channels <= 56 &&
+           header.width >= 1 && header.width <= maxSide && header.height >= 1 && header.height <= maxSide &&
+           (depth == 1 || depth == 8 || depth == 16 || depth == 32);
+}
+
+// Run-length rows expand at most 64 times (two bytes give 128), so the
+// composite may hold at most this many bytes per byte of the file, beyond a
+// size any file may claim: ImageMagick would otherwise decode a header of a
+// few hundred bytes into a full-size image of nothing.
+constexpr uint64_t kPsdBytesPerFileByte = 128;
+constexpr uint64_t kPsdBytesWithoutData = uint64_t(64) << 20;
+
+// Null, or why the document is refused before ImageMagick sees it.
+const char* CheckClaimedSize(const PsdFileHeader& header, uint32_t depth, uint64_t fileSize)
+{
+    const uint64_t bits = uint64_t(header.width) * header.height * header.channels * depth;
+    const uint64_t bytes = bits / 8;
+    if (bytes > GetDecodeByteLimit())
+        return kTextBeyondDecodeLimit;
+    if (bytes > std::max(kPsdBytesWithoutData, fileSize * kPsdBytesPerFileByte))
+        return kTextLargerThanData;
+    return nullptr;
 }
 
 struct CacheEntry
@@ -74,6 +109,14 @@ std::string ExceptionText(const ExceptionInfo* exception)
 
 PsdDocumentPtr Decode(const uint8_t* bytes, uint64_t size, std::string& error, std::string& warning)
 {
+    PsdFileHeader header;
+    uint32_t depth = 0;
+    if (ReadFileHeader(bytes, header, depth))
+        if (const char* refusal = CheckClaimedSize(header, depth, size))
+        {
+            error = refusal;
+            return nullptr;
+        }
     EnsureMagickCore();
     std::unique_ptr<ImageInfo, ImageInfoDeleter> info(AcquireImageInfo());
     std::unique_ptr<ExceptionInfo, ExceptionDeleter> exception(AcquireExceptionInfo());
@@ -100,10 +143,6 @@ PsdDocumentPtr Decode(const uint8_t* bytes, uint64_t size, std::string& error, s
     }
     if (exception->severity >= WarningException)
         warning = ExceptionText(exception.get());
-    PsdFileHeader header;
-    header.channels = BigEndian(bytes + 12, 2);
-    header.height = BigEndian(bytes + 14, 4);
-    header.width = BigEndian(bytes + 18, 4);
     return std::make_shared<PsdDocument>(image, header);
 }
 

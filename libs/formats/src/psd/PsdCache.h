@@ -42,7 +42,9 @@ using PsdDocumentPtr = std::shared_ptr<const PsdDocument>;
 // The document of file, read from its start: the cached one when the file's
 // name, size and content hash equal those of the cached file, else a new
 // decode that replaces the cache. Null with error set when the bytes cannot
-// be had or ImageMagick reports an error; warning holds ImageMagick's warning,
+// be had, the header claims more pixels than the decode limit allows or than
+// its data can hold (refused before ImageMagick decodes), or ImageMagick
+// reports an error; warning holds ImageMagick's warning,
 // if any, of a fresh decode. The file's position is restored. Guarded by a lock.
 PsdDocumentPtr LoadPsdDocument(IxaFile* file, std::string& error, std::string& warning);
 

@@ -10,4 +10,5 @@ inline constexpr const char* kTextImageTooLarge = "Image is too large for image 
 inline constexpr const char* kTextOutOfMemory = "Out of memory";
 inline constexpr const char* kTextFileReadError = "File read error";
 inline constexpr const char* kTextUnknownError = "Unknown error";
+inline constexpr const char* kTextLargerThanData = "The image is larger than its data can hold";
 inline constexpr const char* kTextBeyondDecodeLimit = "Image data is larger than the decode limit";

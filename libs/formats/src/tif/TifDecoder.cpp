@@ -1,6 +1,6 @@
 // TifDecoder: signature, directory fields, resolution (tags, raw rationals
 // and Photoshop resources), ICC profile, metadata, and rows read line by
-// line or from the RGBA raster.
+// line or band by band through libtiff's RGBA interface.
 #include "formats/TifCodec.h"
 
 #include "formats/CodecHelpers.h"
@@ -15,6 +15,7 @@
 #include "tif/TifMessages.h"
 #include "tif/TifPhotoshop.h"
 #include "tif/TifRational.h"
+#include "tif/TifRgbaBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,10 +56,11 @@ TifDecoder::~TifDecoder()
 
 void TifDecoder::CloseTiff()
 {
+    m_bands.reset();
     if (m_tiff)
         TIFFClose(m_tiff);
     m_tiff = nullptr;
-    m_raster = m_scanline = nullptr;
+    m_scanline = nullptr;
 }
 
 bool TifDecoder::CheckSignature()
@@ -177,16 +179,14 @@ bool TifDecoder::PrepareLines()
     const uint32_t width = m_info->GetWidth(), height = m_info->GetHeight();
     if (m_rgba)
     {
-        const uint64_t bytes = uint64_t(width) * height * 4;
-        if (bytes > GetDecodeByteLimit())
-            return Report(kFormatLevelError, kTextBeyondDecodeLimit);
-        m_raster = static_cast<uint8_t*>(GetBuffer(bytes));
-        if (!m_raster)
-            return Report(kFormatLevelError, kTextOutOfMemory);
-        if (!TIFFReadRGBAImage(m_tiff, width, height, reinterpret_cast<uint32_t*>(m_raster), 0))
+        // One row of tiles or one strip at a time: a small file of repeated
+        // tiles would otherwise claim a whole-image raster.
+        m_bands = std::make_unique<TifRgbaBands>();
+        std::string error;
+        if (!m_bands->Begin(m_tiff, GetDecodeByteLimit(), error))
         {
-            m_raster = nullptr;
-            return false;
+            m_bands.reset();
+            return Report(kFormatLevelError, error.c_str());
         }
         return true;
     }
@@ -220,18 +220,9 @@ bool TifDecoder::ReadLineRaw(uint32_t index, ImageLine& line)
 {
     if (!m_tiff || !m_info || index >= m_info->GetHeight() || !line.GetData())
         return false;
-    const uint32_t width = m_info->GetWidth();
     uint8_t* out = line.GetData();
     if (m_rgba)
-    {
-        if (!m_raster)
-            return false;
-        // The raster's first row is the image's bottom row.
-        const uint8_t* src = m_raster + uint64_t(m_info->GetHeight() - 1 - index) * width * 4;
-        for (uint32_t x = 0; x < width; ++x, src += 4, out += 3)
-            std::memcpy(out, src, 3);
-        return true;
-    }
+        return m_bands && m_bands->ReadRow(index, out);
     if (TIFFReadScanline(m_tiff, m_scanline ? m_scanline : out, index, 0) < 0)
         return false;
     if (m_scanline)

@@ -2,6 +2,10 @@
 // selected Exif values of the main directory become TIFF fields, IPTC and
 // XMP the fields that hold them, and the Exif and GPS directories are
 // encoded by Exiv2 and appended to the file, linked from the main directory.
+// No thumbnail directory is written: prepared metadata never holds one (it
+// would show the image before the resize), and in a TIFF the directory after
+// the main one is the file's second page, which a bare Exif thumbnail
+// directory would make a damaged one.
 #pragma once
 
 #include <exiv2/exif.hpp>

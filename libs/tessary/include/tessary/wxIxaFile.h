@@ -11,8 +11,9 @@ class wxIxaFile : public IxaFile
 public:
     // Opens path (UTF-8) in open mode kCreated (created, replacing an existing
     // file, permissions 0666 before the umask), kRead or kReadWrite (the file
-    // must exist). Null when the path is empty, names a folder, or the open
-    // fails; nothing is logged.
+    // must exist). Null when the path is empty, names a folder, a named pipe
+    // or a socket (refused without waiting for a peer), or the open fails;
+    // nothing is logged.
     static wxIxaFile* Open(const char* path, int mode);
 
     // A new BufferedFile that owns this file.
