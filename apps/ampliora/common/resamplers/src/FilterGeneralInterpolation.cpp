@@ -151,14 +151,25 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
         runRows.inPlaceRow = [&](int row) {
             return dest->GetInPlaceRow(destRect.x, destRect.y + row, destRect.width, destFormat);
         };
+    // The sharpening takes a band's rows at once, so that its workers store
+    // them side by side.
+    std::vector<const void*> bandRows;
+    int bandStart = 0;
     runRows.take = [&](int row, const uint8_t* samples) {
-        if (unsharp)
-            unsharp->ProcessLine(destRect.y + row, destRect.width, samples);
-        else
+        if (!unsharp)
             dest->WriteLine(destRect.x, destRect.y + row, destRect.width, samples, this);
+        else if (bandRows.empty())
+            bandStart = row;
+        if (unsharp)
+            bandRows.push_back(samples);
     };
     runRows.aborted = [&] { return job && job->IsAborted(); };
-    runRows.bandDone = [&](int rowEnd) { SetProgress(uint64_t(rowEnd) * uint64_t(destRect.width), total); };
+    runRows.bandDone = [&](int rowEnd) {
+        if (unsharp && !bandRows.empty())
+            unsharp->ProcessLines(destRect.y + bandStart, int(bandRows.size()), destRect.width, bandRows.data());
+        bandRows.clear();
+        SetProgress(uint64_t(rowEnd) * uint64_t(destRect.width), total);
+    };
     const int rows = engine.Run(0, runRows, &workers);
     source->EndRead(this);
     if (unsharp)

@@ -179,6 +179,35 @@ void UnsharpMaskPostProcess::ProcessLine(int row, int width, const void* line)
     m_nextOutput = ready + 1;
 }
 
+void UnsharpMaskPostProcess::ProcessLines(int row, int count, int width, const void* const* lines)
+{
+    const int a = row - m_destY;
+    if (!m_active || !m_workers || width != m_width || a < 0 || a + count > m_height)
+    {
+        for (int i = 0; i < count; ++i)
+            ProcessLine(row + i, width, lines[i]);
+        return;
+    }
+    for (int i = 0; i < count;)
+    {
+        // Rows stored from here must not take the slot of a row that output
+        // rows still to come read, and what they make ready must fit the
+        // output lines (a batch, or a batch and the half size at the end).
+        const int first = a + i;
+        const int n = std::min(count - i, m_nextOutput - m_half + m_ringLines - 1 - first);
+        m_workers->ForEach(n, [&](int64_t k) { StoreLine(first + int(k), lines[i + k]); });
+        const int stored = first + n - 1;
+        const bool last = stored == m_height - 1;
+        const int ready = last ? stored : stored - m_half;
+        if (ready >= m_nextOutput && (last || ready - m_nextOutput + 1 >= m_batchRows))
+        {
+            EmitRows(m_nextOutput, ready);
+            m_nextOutput = ready + 1;
+        }
+        i += n;
+    }
+}
+
 void UnsharpMaskPostProcess::WriteOutputLine(int row, int width, const void* line)
 {
     const void* data = line;

@@ -44,6 +44,10 @@ public:
     // Hands over destination row `row` (absolute), in order, one per row of
     // the rectangle; width is the rectangle's width.
     void ProcessLine(int row, int width, const void* line);
+    // ProcessLine of rows row .. row + count - 1, in order; with workers they
+    // are taken in as many at a time as the window holds, side by side on
+    // the workers.
+    void ProcessLines(int row, int count, int width, const void* const* lines);
     // Frees the window after the run.
     void Release();
 
