@@ -16,6 +16,10 @@ constexpr int64_t kSamplesPerItem = 8192;
 // one another, yet an abort is still answered within some milliseconds.
 constexpr int64_t kPixelsPerBand = int64_t(1) << 22;
 
+// Destination rows that one item of the vertical pass after the horizontal
+// one computes, one after another.
+constexpr int kRowsPerGroup = 16;
+
 // Source rows per band at most, so that a large reduction does not hold the
 // whole source at once.
 constexpr int64_t kSourceRowsPerBand = 512;
@@ -193,20 +197,27 @@ void KernelResampleEngine::ComputeHorizontalFirst(int row, int count, int32_t fi
     for (int32_t i : pending)
         m_slotRow[FloorMod(first + i, slots)] = first + i;
 
-    // Vertical pass per destination row.
+    // Vertical pass over groups of destination rows: the rows of a group
+    // share most of their taps' intermediate rows, which then stay in the
+    // cache of the thread that works on the group.
     const int vtaps = m_vertical.taps;
     const int64_t rowSamples = m_intermediateRowSamples;
     const int64_t sampleItems = (rowSamples + kSamplesPerItem - 1) / kSamplesPerItem;
-    ForEach(workers, int64_t(count) * sampleItems, [&](int64_t item) {
-        const int r = row + static_cast<int>(item / sampleItems);
+    const int64_t groups = (count + kRowsPerGroup - 1) / kRowsPerGroup;
+    ForEach(workers, groups * sampleItems, [&](int64_t item) {
         const int64_t s0 = (item % sampleItems) * kSamplesPerItem;
         const int64_t n = std::min(kSamplesPerItem, rowSamples - s0);
-        const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r];
-        const void* rows[16];
-        for (int j = 0; j < vtaps; ++j)
-            rows[j] = &m_intermediate[size_t(FloorMod(top + j, slots)) * rowSamples + s0];
-        m_passes->verticalSecond(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
-                                 outRows[r - row] + s0 * m_bytesPerSample);
+        const int groupStart = row + static_cast<int>(item / sampleItems) * kRowsPerGroup;
+        const int groupEnd = std::min(groupStart + kRowsPerGroup, row + count);
+        for (int r = groupStart; r < groupEnd; ++r)
+        {
+            const int32_t top = m_vertical.windowStart + m_vertical.firstTap[r];
+            const void* rows[16];
+            for (int j = 0; j < vtaps; ++j)
+                rows[j] = &m_intermediate[size_t(FloorMod(top + j, slots)) * rowSamples + s0];
+            m_passes->verticalSecond(rows, &m_vertical.weights[size_t(r) * vtaps], vtaps, n,
+                                     outRows[r - row] + s0 * m_bytesPerSample);
+        }
     });
 }
 
