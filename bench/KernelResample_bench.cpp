@@ -177,11 +177,8 @@ void PrintTables(const bench::RateReporter& reporter, const std::vector<Task>& t
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
-    vips_cache_set_max(0);
     if (!bench::LoadLargePhotoRGB8(g_large))
     {
         std::fprintf(stderr, "KernelResample_bench: the test photograph is not available\n");
@@ -228,7 +225,6 @@ int main(int argc, char** argv)
     bench::RunAll(argc, argv, reporter);
     PrintTables(reporter, tasks, counts);
     benchmark::Shutdown();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

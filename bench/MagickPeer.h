@@ -1,10 +1,12 @@
 // MagickCore's Lanczos resize as a peer of the resampling benchmarks: a
-// policy that lifts Debian's image-size caps for this process, and the timed
-// loop over one interleaved RGB source.
+// policy that lifts Debian's image-size caps for this process, the start and
+// end of both peer libraries, and the timed loop over one interleaved RGB
+// source.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
+#include <vips/vips.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +66,25 @@ inline void MagickLanczos(benchmark::State& state, const void* rgb, int width, i
     DestroyImage(in);
     DestroyExceptionInfo(exception);
     state.SetItemsProcessed(state.iterations() * int64_t(destWidth) * destHeight);
+}
+
+// Starts both peer libraries of the resampling benchmarks: MagickCore with
+// the size caps lifted, libvips without its operation cache; false when
+// libvips cannot start. StopPeers at the end.
+inline bool StartPeers(const char* argv0)
+{
+    AllowLargeMagickImages();
+    MagickCoreGenesis(argv0, MagickFalse);
+    if (VIPS_INIT(argv0))
+        return false;
+    vips_cache_set_max(0);
+    return true;
+}
+
+inline void StopPeers()
+{
+    vips_shutdown();
+    MagickCoreTerminus();
 }
 
 } // namespace bench

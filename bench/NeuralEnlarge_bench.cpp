@@ -122,59 +122,32 @@ void BM_Magick(benchmark::State& state, int scale)
                          GetCPUCount());
 }
 
-// Collects the median of every case's repetitions; prints the closing table.
-class MedianReporter : public benchmark::ConsoleReporter
+// The closing table: the median rates and the ratios.
+void PrintTable(const bench::MedianReporter& reporter)
 {
-public:
-    // plain text: the log stays readable in a file
-    MedianReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
+    std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
+    std::printf("%-10s %12s %12s %12s %14s %14s\n", "factor", "adaptive", "Lanczos", "MagickCore",
+                "vs Lanczos", "vs MagickCore");
+    for (int scale : {2, 4})
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-            {
-                const auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.run_name.str()] = it->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
+        const std::string s = std::to_string(scale) + "x";
+        const double a = reporter.Rate("adaptive/" + s), l = reporter.Rate("lanczos/" + s),
+                     m = reporter.Rate("magick/" + s);
+        std::printf("%-10s %12.2f %12.2f %12.2f %14.4f %14.4f\n", s.c_str(), a / 1e6, l / 1e6, m / 1e6,
+                    l > 0 ? a / l : 0.0, m > 0 ? a / m : 0.0);
     }
-    void PrintTable() const
-    {
-        std::printf("\nMedian output Mpixel/s on %d threads (1000 x 1000 RGB16 source):\n", GetCPUCount());
-        std::printf("%-10s %12s %12s %12s %14s %14s\n", "factor", "adaptive", "Lanczos", "MagickCore",
-                    "vs Lanczos", "vs MagickCore");
-        for (int scale : {2, 4})
-        {
-            const std::string s = std::to_string(scale) + "x";
-            const double a = Rate("adaptive/" + s), l = Rate("lanczos/" + s), m = Rate("magick/" + s);
-            std::printf("%-10s %12.2f %12.2f %12.2f %14.4f %14.4f\n", s.c_str(), a / 1e6, l / 1e6, m / 1e6,
-                        l > 0 ? a / l : 0.0, m > 0 ? a / m : 0.0);
-        }
-    }
-
-private:
-    double Rate(const std::string& prefix) const
-    {
-        for (const auto& [name, rate] : m_rates)
-            if (name.rfind(prefix, 0) == 0)
-                return rate;
-        return 0;
-    }
-    std::map<std::string, double> m_rates;
-};
+}
 
 bool LoadSource()
 {
     bench::Photo photo;
-    if (!bench::LoadLargePhotoRGB8(photo) || photo.width < kSide || photo.height < kSide)
+    if (!bench::LoadLargePhotoMiddle(kSide, photo))
         return false;
     g_source = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
-    const int x0 = (photo.width - kSide) / 2, y0 = (photo.height - kSide) / 2;
     for (int y = 0; y < kSide; ++y)
     {
         auto* row = reinterpret_cast<uint16_t*>(g_source->GetRow(y));
-        const uint8_t* in = &photo.data[(size_t(y0 + y) * photo.width + x0) * 3];
+        const uint8_t* in = &photo.data[size_t(y) * kSide * 3];
         for (int i = 0; i < kSide * 3; ++i)
             row[i] = uint16_t(in[i] * 257);
     }
@@ -185,9 +158,7 @@ bool LoadSource()
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
     if (!LoadSource())
     {
@@ -206,17 +177,10 @@ int main(int argc, char** argv)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(false);
     }
-    // repetitions of all cases in random interleaved order, unless the caller says otherwise
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintTable();
+    bench::MedianReporter reporter;
+    bench::RunInterleaved(argc, argv, reporter);
+    PrintTable(reporter);
     benchmark::Shutdown();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

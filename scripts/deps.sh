@@ -19,6 +19,9 @@ PACKAGES=(
   libbz2-dev
   # peers of the resampling benchmark
   libvips-dev
+  # OpenCL: the loader the system opens at run time, its headers, and pocl's
+  # processor device for the tests and benchmarks
+  ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
 )
 
 missing=()

@@ -22,6 +22,8 @@ void RegisterResizeMethod(Filter* method, wxConfigBase* config)
     auto& tables = Registry();
     if (!method || tables.methods.Contains(method))
         return;
+    if (!tables.previewCache)
+        tables.previewCache = std::make_unique<PreviewCache>();
     InitMethodPresets(*method, int64_t(tables.methods.Count()));
     if (config)
         LoadMethodPresets(*method, config);
@@ -53,8 +55,9 @@ Filter* CreateResizeMethod(int64_t index)
 
 int64_t GetDefaultResizeMethodIndex()
 {
-    static constexpr uint32_t kPreference[] = {methodid::kPreferred, methodid::kExternal, methodid::kKRibbonMax,
-                                               methodid::kKRibbonXL, methodid::kKRibbon};
+    static constexpr uint32_t kPreference[] = {methodid::kPreferred, methodid::kExternal,
+                                               methodid::kKRibbonMax, methodid::kKRibbonXL,
+                                               methodid::kKRibbon};
     const auto& methods = Registry().methods;
     for (uint32_t id : kPreference)
         for (uint64_t i = methods.Count(); i-- > 0;)
@@ -81,6 +84,12 @@ void ClearResizeMethods()
     tables.descriptors.clear();
     tables.defaultPresetNames.clear();
     tables.methods.DeleteAll();
+    tables.previewCache.reset();
+}
+
+PreviewCache* GetPreviewCache()
+{
+    return Registry().previewCache.get();
 }
 
 const std::vector<const FilterSettingInfo*>& GetSettingDescriptors(int64_t index)

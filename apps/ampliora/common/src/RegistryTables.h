@@ -3,9 +3,11 @@
 #pragma once
 
 #include "common/MethodPresets.h"
+#include "common/PreviewCache.h"
 
 #include "tessary/PtrList.h"
 
+#include <memory>
 #include <vector>
 
 class Filter;
@@ -16,6 +18,7 @@ struct RegistryTables
     std::vector<std::vector<const FilterSettingInfo*>> descriptors;
     DynList<DynList<amMethodPreset>> presets; // owns the lists; each list owns its presets
     std::vector<wxString> defaultPresetNames;
+    std::unique_ptr<PreviewCache> previewCache; // from the first registration to ClearResizeMethods
 };
 
 RegistryTables& Registry();

@@ -598,9 +598,3 @@ GfxFilter* CreateNeuralEnlarge(GfxFilterHost* host, int part)
     filter->Init();
     return filter;
 }
-
-GfxFilter* CreateNeuralEnlargeService(GfxFilterHost* host, int part)
-{
-    // the network runs on the processor until the OpenCL neural service exists
-    return CreateNeuralEnlarge(host, part);
-}

@@ -11,6 +11,7 @@
 class Filter;
 class wxConfigBase;
 
+// The first registration creates the preview cache (GetPreviewCache).
 // Takes ownership of the prototype, defines its settings and presets, loads
 // its custom presets and default-preset name from config (may be null) and
 // gives it its default preset's values. An object already registered is left
@@ -29,8 +30,8 @@ Filter* CreateResizeMethod(int64_t index);
 int64_t GetDefaultResizeMethodIndex();
 // Deletes the method (null allowed) and sets the pointer to null.
 void DeleteResizeMethod(Filter*& method);
-// At exit, after SaveDefaultPresets: frees the presets, the tables and the
-// prototypes.
+// At exit, after SaveDefaultPresets: frees the presets, the tables, the
+// prototypes and the preview cache.
 void ClearResizeMethods();
 
 // The descriptor rows of method index in setting order; empty out of range.

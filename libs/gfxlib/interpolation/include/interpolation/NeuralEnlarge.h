@@ -4,10 +4,9 @@
 // four-point Lagrange interpolation.
 //
 // Kind 0xA007 (built-in index 2) evaluates the network on the processor.
-// Kind 0xA010, the sub-filter the K-Ribbon Max chain uses when OpenCL
-// devices serve the network, evaluates on the processor as well until the
-// OpenCL neural service exists; a part that would get no slot of that
-// service runs on the processor too.
+// Kind 0xA010 (NeuralEnlargeService), the sub-filter the K-Ribbon Max chain
+// uses when OpenCL devices serve the network, sends the evaluations to the
+// OpenCL neural service instead.
 //
 // Input and output are processed with 16-bit samples; other layouts are read
 // and written converted. Each part of a threaded run has its own filter and
