@@ -203,11 +203,29 @@ TEST_F(InPlaceAccessorTest, PiecesThatCannotBelongAreFaults)
     Write(crowded, 3, 5, 10, &a);
     Write(crowded, 13, 5, 10, &b); // a second writer with one record
     EXPECT_EQ(crowded.GetFault(), kCollectTooManyWriters);
+}
 
-    MultiHelperInPlaceAccessor changed(&destination, &manager, rect, 2);
-    changed.SetPixelFormat(PixelFormat(PF_RGB32));
-    changed.CheckWriters();
-    EXPECT_EQ(changed.GetFault(), kCollectPixelFormatChanged);
+// A writer that switches to another format (its working format, say) has its
+// pieces converted into the image as they come.
+TEST_F(InPlaceAccessorTest, PiecesInAnotherFormatAreConverted)
+{
+    MultiHelperInPlaceAccessor output(&destination, &manager, rect, 2);
+    EXPECT_TRUE(Write(output, 3, 2, 61, &a));
+    output.SetPixelFormat(PixelFormat(PF_ARGB64));
+    for (int y = 3; y < 42; ++y)
+    {
+        auto* wide = reinterpret_cast<uint16_t*>(output.GetWriteBuffer(3, y, 61, &b));
+        for (int i = 0; i < 61; ++i)
+            for (int k = 0; k < 4; ++k)
+                wide[4 * i + k] = static_cast<uint16_t>(((PatternPixel(3 + i, y) >> (8 * k)) & 0xFF) * 257);
+        output.CommitWriteBuffer(&b);
+    }
+    EXPECT_TRUE(output.IsComplete());
+    EXPECT_EQ(output.GetFault(), kCollectOk);
+    EXPECT_EQ(destination.lines, 0);
+    for (int y = 2; y < 42; ++y)
+        for (int x = 3; x < 64; ++x)
+            ASSERT_EQ(image.GetPixel(x, y), PatternPixel(x, y)) << x << "," << y;
 }
 
 } // namespace

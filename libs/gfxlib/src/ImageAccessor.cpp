@@ -230,6 +230,7 @@ void ImageAccessor::SetPixelFormat(const PixelFormat& format)
 {
     IXA_LOCK_GUARD(m_formatLock);
     m_pixelFormat = format;
+    m_formatChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 PixelFormat ImageAccessor::GetPixelFormat()

@@ -1,6 +1,8 @@
 // MultiHelperInPlaceAccessor: the parts of a run fill an image in memory.
 #include "gfxlib/MultiHelperInPlaceAccessor.h"
 
+#include "tessary/ConvertPixelRow.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,7 +32,8 @@ MultiHelperInPlaceAccessor::MultiHelperInPlaceAccessor(ImageAccessor* target,
                                                        MultiThreadGfxFilterManager* manager,
                                                        const IntRect& rect, int writerCount)
     : MultiHelperWriteAccessor(target, manager, rect, writerCount), m_format(GetPixelFormat()),
-      m_firstLine(rect.y), m_rowPixels(std::make_unique<std::atomic<int32_t>[]>(std::max(rect.height, 0))),
+      m_formatChanges(GetFormatChanges()), m_firstLine(rect.y),
+      m_rowPixels(std::make_unique<std::atomic<int32_t>[]>(std::max(rect.height, 0))),
       m_writers(std::make_unique<Writer[]>(m_writerCount))
 {
 }
@@ -88,6 +91,7 @@ uint8_t* MultiHelperInPlaceAccessor::GetWriteBuffer(int x, int y, int width, con
     w.y = y;
     w.width = width;
     w.dumped = false;
+    w.converting = PixelFormat();
     if (width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() || y < m_rect.y ||
         y >= m_rect.Bottom())
     {
@@ -104,6 +108,19 @@ uint8_t* MultiHelperInPlaceAccessor::GetWriteBuffer(int x, int y, int width, con
     {
         RecordFault(kCollectRowPassed);
         return Scratch(w, width);
+    }
+    // A writer may have switched this accessor to another format (to its
+    // working format, say): its pieces are converted at the commit.
+    if (GetFormatChanges() != m_formatChanges)
+    {
+        const PixelFormat format = GetPixelFormat();
+        if (!(format == m_format))
+        {
+            uint8_t* scratch = Scratch(w, width);
+            w.dumped = false;
+            w.converting = format;
+            return scratch;
+        }
     }
     uint8_t* place = m_target->GetInPlaceRow(x, y, width, m_format);
     if (!place)
@@ -123,6 +140,9 @@ void MultiHelperInPlaceAccessor::CommitWriteBuffer(const void* writer)
     if (w.dumped || w.width <= 0)
         return;
     w.dumped = true; // committed once
+    if (w.converting.IsValid())
+        ConvertPalettedRow(w.dump.data(), m_target->GetInPlaceRow(w.x, w.y, w.width, m_format), w.converting,
+                           m_format, GetKeepDestAlpha(), false, w.width, nullptr, 0);
     const bool stopped = m_frontier.load() & kStopped;
     // Parts finishing their rows after an abort may write a piece again.
     const bool overlaps = w.lastRow == w.y && w.x < w.lastEnd && w.x + w.width > w.lastStart;
@@ -148,12 +168,6 @@ void MultiHelperInPlaceAccessor::AdvanceFirstLine()
     while (first < end && m_rowPixels[first - m_rect.y].load() >= m_rect.width)
         if (m_firstLine.compare_exchange_weak(first, first + 1))
             ++first;
-}
-
-void MultiHelperInPlaceAccessor::CheckWriters()
-{
-    if (!(GetPixelFormat() == m_format))
-        RecordFault(kCollectPixelFormatChanged);
 }
 
 void MultiHelperInPlaceAccessor::StopAtFrontier()

@@ -20,8 +20,6 @@ const char* CollectFaultMessage(int fault)
         return "A filter changed the pixel size of its output";
     case kCollectTooManyWriters:
         return "More filters wrote the output than the run has threads";
-    case kCollectPixelFormatChanged:
-        return "A filter changed the pixel format of its output";
     default:
         return "The output lines could not be collected";
     }

@@ -341,7 +341,6 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
     if (!m_failed.load() && !WasAborted())
         output->FlushPending();
     // Faults of the last pieces, after the last look of the coordination.
-    output->CheckWriters();
     if (!WasAborted() && output->GetFault() != kCollectOk)
         FailRun(CollectFaultMessage(output->GetFault()));
 
@@ -397,7 +396,6 @@ void MultiThreadGfxFilterManager::Coordinate(std::vector<Worker>& workers)
     {
         if (AllDone())
             return;
-        collector.CheckWriters();
         if (!stopping && collector.GetFault() != kCollectOk)
             FailRun(CollectFaultMessage(collector.GetFault()));
         if (!stopping && !m_failed.load() && IsAborted())

@@ -14,6 +14,7 @@
 #include "tessary/IxaThreadLock.h"
 #include "tessary/PixelFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,6 +83,9 @@ public:
 
     void SetPixelFormat(const PixelFormat& format);
     PixelFormat GetPixelFormat();
+    // Counts the calls of SetPixelFormat: a reader of the format that only
+    // needs to know whether it changed asks this without the format lock.
+    uint32_t GetFormatChanges() const { return m_formatChanges.load(std::memory_order_acquire); }
     int GetBytesPerPixel() { return GetPixelFormat().GetBytesPerPixel(); }
 
     // Changing a rule drops the reader caches.
@@ -127,4 +131,5 @@ private:
     bool m_writePending = false;
     int m_readerCount = 0;
     IxaThreadLock m_formatLock;
+    std::atomic<uint32_t> m_formatChanges{0};
 };

@@ -69,8 +69,6 @@ public:
 
     // Passes on the complete rows at the top of the window.
     void FlushPending() override;
-    // The pixel size is checked as each row is passed on.
-    void CheckWriters() override {}
 
     // Rows passed on so far, the rectangle's first row and its end row.
     void GetFlushProgress(int& rows, int& first, int& end) const override;

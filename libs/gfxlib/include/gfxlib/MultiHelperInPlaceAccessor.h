@@ -11,10 +11,12 @@
 // rows already begun (GetUnfinished), so that the destination still ends with
 // whole rows from the top and nothing below them.
 //
-// Pieces outside the rectangle or of a row already complete, and pixels
-// written twice (a writer's pieces overlapping, or more pixels than a row
-// holds) are dropped or recorded as faults, as is a writer that changes the
-// pixel format: each ends the run with an error instead of a hole.
+// A writer that switches this accessor to another pixel format writes its
+// pieces into a scratch line that its commit converts into the image. Pieces
+// outside the rectangle or of a row already complete, and pixels written
+// twice (a writer's pieces overlapping, or more pixels than a row holds) are
+// dropped or recorded as faults: each ends the run with an error instead of
+// a hole.
 #pragma once
 
 #include "gfxlib/MultiHelperWriteAccessor.h"
@@ -36,11 +38,13 @@ public:
     ~MultiHelperInPlaceAccessor() override;
 
     bool IsValid() const override { return true; }
-    // The place of pixel x of row y in the destination itself; for a piece
-    // that cannot be written there (a fault, or a row not begun before an
-    // abort), a scratch area whose content is dropped. Never null.
+    // The place of pixel x of row y in the destination itself, or a scratch
+    // line in this accessor's current format when that is not the image's;
+    // for a piece that cannot be written (a fault, or a row not begun before
+    // an abort), a scratch area whose content is dropped. Never null.
     uint8_t* GetWriteBuffer(int x, int y, int width, const void* writer) override;
-    // Counts the writer's pending piece.
+    // Counts the writer's pending piece (converted into the image first when
+    // it came in another format).
     void CommitWriteBuffer(const void* writer) override;
 
     void GetFlushProgress(int& rows, int& first, int& end) const override;
@@ -50,9 +54,6 @@ public:
     int GetWaitingWorkers() const override { return 0; }
     // Nothing is held.
     void FlushPending() override {}
-    // A pixel format changed by a writer is a fault: the rows were filled in
-    // the image's own.
-    void CheckWriters() override;
 
     bool FinishesRowsAfterAbort() const override { return true; }
     // From now on pieces of rows no piece has reached are dropped; pieces of
@@ -68,6 +69,9 @@ private:
     {
         int32_t x = 0, y = 0, width = 0;
         bool dumped = false;
+        // The format of a piece written into the scratch line for converting,
+        // invalid for pieces written in place.
+        PixelFormat converting;
         // The writer's last piece, for overlaps within a row.
         int32_t lastRow = -1, lastStart = 0, lastEnd = 0;
         // Rows below rect.y that pieces are known to have reached.
@@ -82,7 +86,8 @@ private:
     void AdvanceFirstLine();
     uint8_t* Scratch(Writer& writer, int width);
 
-    PixelFormat m_format; // of the image, and of every piece
+    PixelFormat m_format;           // of the image
+    const uint32_t m_formatChanges; // of this accessor at construction
     std::atomic<int> m_firstLine;
     std::unique_ptr<std::atomic<int32_t>[]> m_rowPixels; // per row of the rectangle
     std::unique_ptr<Writer[]> m_writers;

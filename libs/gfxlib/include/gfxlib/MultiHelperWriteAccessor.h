@@ -20,7 +20,6 @@ enum CollectFault : int
     kCollectWrittenTwice,
     kCollectPixelSizeChanged,
     kCollectTooManyWriters,
-    kCollectPixelFormatChanged,
 };
 
 // The message of a fault; empty for kCollectOk.
@@ -48,9 +47,6 @@ public:
     // Passes on the complete rows still held (for the end of a run, when no
     // writer is left to do it).
     virtual void FlushPending() = 0;
-    // Looks at what the writers may have changed since the start (their
-    // pixel format); records a fault when that cannot be followed.
-    virtual void CheckWriters() = 0;
 
     // Writing only: reads give nothing.
     void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
