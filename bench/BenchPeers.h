@@ -87,13 +87,18 @@ template <class Op> void VipsLoop(benchmark::State& state, VipsImage* in, Op op)
 class MedianReporter : public RateReporter
 {
 public:
-    double Rate(const std::string& name) const
+    double Rate(const std::string& name) const { return Find(FullName(name)).median; }
+    // Its median wall time per iteration, in the case's time unit.
+    double Time(const std::string& name) const { return MedianTime(FullName(name)); }
+
+private:
+    std::string FullName(const std::string& name) const
     {
         const std::string prefix = name + "/";
         for (const std::string& full : Names())
             if (full.rfind(prefix, 0) == 0)
-                return Find(full).median;
-        return 0.0;
+                return full;
+        return std::string();
     }
 };
 

@@ -69,6 +69,7 @@ public:
             m_samples[r.run_name.str()].push_back(it != r.counters.end() ? it->second.value
                                                   : seconds > 0          ? 1 / seconds
                                                                          : 0);
+            m_times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
         }
         if (!shown.empty())
             ConsoleReporter::ReportRuns(shown);
@@ -80,10 +81,17 @@ public:
         const auto it = m_samples.find(name);
         if (it == m_samples.end() || it->second.empty())
             return Rate();
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+        const std::vector<double>& v = it->second;
+        return {Median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+    }
+    // The median real time per iteration of a case, in its time unit; 0 when
+    // it did not run.
+    double MedianTime(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty())
+            return 0;
+        return Median(it->second);
     }
     std::vector<std::string> Names() const
     {
@@ -94,7 +102,15 @@ public:
     }
 
 private:
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
     std::map<std::string, std::vector<double>> m_samples;
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 // Runs the registered cases with the defaults above through reporter.

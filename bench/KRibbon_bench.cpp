@@ -10,13 +10,13 @@
 
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
-#include "gfxlib/IxaImageAccessor.h"
 #include "resamplers/FilterGeneralInterpolation.h"
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
 #include "BenchPeers.h"
 #include "MagickPeer.h"
+#include "MethodBench.h"
 
 #include <benchmark/benchmark.h>
 #include <magick/MagickCore.h>
@@ -41,11 +41,6 @@ struct Source
 };
 Source g_sources[2] = {{"rgb8", nullptr}, {"rgb16", nullptr}};
 
-void SetItems(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations() * int64_t(kSide * kFactor) * (kSide * kFactor));
-}
-
 // One of this project's methods with the values of a preset, as the resize
 // jobs run it: the whole photograph through the accessors into a new image.
 void BM_Method(benchmark::State& state, const IxaImage* source, Filter* prototype, const wchar_t* preset,
@@ -57,31 +52,12 @@ void BM_Method(benchmark::State& state, const IxaImage* source, Filter* prototyp
         kribbon->SetThreadCount(threads);
     if (auto* kernel = dynamic_cast<FilterGeneralInterpolation*>(method.get()))
         kernel->SetThreadCount(threads);
-    const int side = kSide * kFactor;
-    IxaImageAccessor in(const_cast<IxaImage*>(source), 0);
-    for (auto _ : state)
-    {
-        IxaImage out(side, side, source->GetFormat());
-        IxaImageAccessor dest(&out, 1);
-        if (!method->Resize(&in, FloatRect(0, 0, kSide, kSide), &dest, IntRect(0, 0, side, side), nullptr))
-        {
-            state.SkipWithError("the method refused the run");
-            break;
-        }
-    }
-    SetItems(state);
+    bench::ResizeLoop(state, *method, source, kSide * kFactor);
 }
 
 void BM_Vips(benchmark::State& state, const IxaImage* source, int threads)
 {
-    vips_concurrency_set(threads);
-    const bool sixteen = source->GetFormat().GetBitsPerSample() == 16;
-    VipsImage* in = vips_image_new_from_memory(source->GetRow(0), size_t(source->GetStride()) * kSide, kSide,
-                                               kSide, 3, sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
-    bench::VipsLoop(state, in,
-                    [](VipsImage* image, VipsImage** out) { return vips_resize(image, out, kFactor, NULL); });
-    g_object_unref(in);
-    SetItems(state);
+    bench::VipsEnlargeLoop(state, source, kFactor, threads);
 }
 
 void BM_Magick(benchmark::State& state, const IxaImage* source, int threads)
@@ -152,23 +128,7 @@ void PrintTable(const bench::MedianReporter& reporter, const std::vector<int>& t
 
 bool LoadSources()
 {
-    bench::Photo photo;
-    if (!bench::LoadLargePhotoMiddle(kSide, photo))
-        return false;
-    g_sources[0].image = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB24));
-    g_sources[1].image = std::make_unique<IxaImage>(kSide, kSide, PixelFormat(PF_RGB48));
-    for (int y = 0; y < kSide; ++y)
-    {
-        const uint8_t* in = &photo.data[size_t(y) * kSide * 3];
-        uint8_t* row8 = g_sources[0].image->GetRow(y);
-        auto* row16 = reinterpret_cast<uint16_t*>(g_sources[1].image->GetRow(y));
-        for (int i = 0; i < kSide * 3; ++i)
-        {
-            row8[i] = in[i];
-            row16[i] = uint16_t(in[i] * 257);
-        }
-    }
-    return true;
+    return bench::LoadMiddleImages(kSide, g_sources[0].image, g_sources[1].image);
 }
 
 } // namespace

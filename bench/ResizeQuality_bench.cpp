@@ -5,12 +5,14 @@
 // three times the factor: PSNR and SSIM on real photographs, SSIM on a zone
 // plate and on text, PSNR on a ramp (geometry), MTF50 and overshoot on a
 // slanted edge. The contenders are a table: this project's methods (the nine
-// kernels without unsharp masking, K-Ribbon with the settings compared) and
-// the peers (libvips' enlargement, bicubic whatever kernel is asked, and its
-// nohalo interpolator; MagickCore's Lanczos, Catrom and Mitchell). A later
-// method joins with one line in Contenders().
+// kernels without unsharp masking, K-Ribbon and K-Ribbon XL with the settings
+// compared) and the peers (libvips' enlargement, bicubic whatever kernel is
+// asked, and its nohalo interpolator; MagickCore's Lanczos, Catrom and
+// Mitchell). A later method joins with one line in Contenders().
+#include "graphmethods/FilterKRibbonXLMT.h"
 #include "kribbon/FilterKRibbon.h"
 
+#include "builtin/BuiltInGfxFilters.h"
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
 #include "gfxlib/IxaImageAccessor.h"
@@ -194,6 +196,10 @@ std::vector<Contender> Contenders()
     c.push_back(Ours("K-Ribbon Generic, no detail", kribbon, L"Generic", L"-de 0"));
     c.push_back(Ours("K-Ribbon Generic", kribbon, L"Generic"));
     c.push_back(Ours("K-Ribbon Text", kribbon, L"Text"));
+    auto* xl = new FilterKRibbonXLMT;
+    RegisterResizeMethod(xl, nullptr);
+    c.push_back(Ours("K-Ribbon XL Generic, no detail", xl, L"Generic", L"-de 0"));
+    c.push_back(Ours("K-Ribbon XL Generic", xl, L"Generic"));
     c.push_back(VipsResize());
     c.push_back(VipsInterpolator("libvips bicubic, centred", "bicubic"));
     c.push_back(VipsInterpolator("libvips nohalo, centred", "nohalo"));
@@ -274,8 +280,9 @@ void PrintRow(const std::string& name, const Scores& s)
                 s.zoneSsim, s.textSsim, s.rampPsnr, s.edge.valid ? s.edge.mtf50 : NAN, s.edge.overshoot);
 }
 
-// The goal: K-Ribbon without artificial detail sharper (MTF50) and with less
-// overshoot than the peer, at an SSIM on the photographs at most 0.002 below.
+// The goal: K-Ribbon and K-Ribbon XL without artificial detail sharper
+// (MTF50) and with less overshoot than the peer, at an SSIM on the
+// photographs at most 0.002 below.
 void PrintGoal(const std::vector<Contender>& contenders, const std::vector<Scores>& scores)
 {
     auto find = [&](const std::string& name) -> const Scores*
@@ -285,7 +292,8 @@ void PrintGoal(const std::vector<Contender>& contenders, const std::vector<Score
                 return &scores[i];
         return nullptr;
     };
-    for (const char* ours : {"K-Ribbon Generic, no detail", "K-Ribbon Generic, no detail, no USM"})
+    for (const char* ours : {"K-Ribbon Generic, no detail", "K-Ribbon Generic, no detail, no USM",
+                             "K-Ribbon XL Generic, no detail"})
         for (const char* peer : {"MagickCore Lanczos", "libvips nohalo, centred"})
         {
             const Scores *a = find(ours), *b = find(peer);
@@ -310,6 +318,7 @@ int main(int, char** argv)
 {
     if (!bench::StartPeers(argv[0]))
         return 1;
+    InstallBuiltInGfxFilters();
     Pictures g;
     g.photos = quality::Photographs();
     if (g.photos.empty())

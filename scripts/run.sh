@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
-bash scripts/deps.sh
+bash scripts/deps.sh --bench
 
 BUILD=${AMPLIORA_RUN_BUILD:-$ROOT/build/release}
 export CCACHE_DIR=${CCACHE_DIR:-$ROOT/build/ccache}

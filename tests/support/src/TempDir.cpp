@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
-namespace amtest {
+namespace amtest
+{
 
 TempDir::TempDir()
 {
@@ -50,8 +50,13 @@ ScopedEnv::~ScopedEnv()
 
 std::string ReadFileBytes(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // one read of the whole file: networks of tens of megabytes are read
+    // this way in debug builds
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? size_t(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return in ? bytes : std::string();
 }
 
 } // namespace amtest

@@ -1,5 +1,5 @@
-// Finds scripts/testdata.sh above the working folder or the executable and
-// asks it for the file.
+// Finds the data scripts under scripts/ above the working folder or the
+// executable and asks them for their files.
 #include "support/TestPhotos.h"
 
 #include <array>
@@ -11,7 +11,7 @@ namespace amtest {
 
 namespace {
 
-std::filesystem::path FindScript()
+std::filesystem::path FindScript(const std::string& name)
 {
     std::error_code error;
     const std::filesystem::path starts[] = {std::filesystem::current_path(error),
@@ -19,7 +19,7 @@ std::filesystem::path FindScript()
     for (std::filesystem::path dir : starts)
         for (; !dir.empty(); dir = dir.parent_path())
         {
-            const auto script = dir / "scripts" / "testdata.sh";
+            const auto script = dir / "scripts" / name;
             if (std::filesystem::exists(script, error))
                 return script;
             if (dir == dir.parent_path())
@@ -38,12 +38,14 @@ std::string Quote(const std::string& text)
 
 } // namespace
 
-std::string FetchPackageFile(const std::string& package, const std::string& pathInPackage)
+std::string RunDataScript(const std::string& name, const std::vector<std::string>& arguments)
 {
-    const auto script = FindScript();
+    const auto script = FindScript(name);
     if (script.empty())
         return {};
-    const std::string command = "bash " + Quote(script.string()) + " " + Quote(package) + " " + Quote(pathInPackage);
+    std::string command = "bash " + Quote(script.string());
+    for (const std::string& argument : arguments)
+        command += " " + Quote(argument);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {};
@@ -56,6 +58,16 @@ std::string FetchPackageFile(const std::string& package, const std::string& path
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();
     return output;
+}
+
+std::string FetchPackageFile(const std::string& package, const std::string& pathInPackage)
+{
+    return RunDataScript("testdata.sh", {package, pathInPackage});
+}
+
+std::string RealEsrganModelFolder()
+{
+    return RunDataScript("models.sh", {});
 }
 
 std::string CoffeePhotoPath()

@@ -1,37 +1,18 @@
 // The settings text: command-line style options of a method's settings
 // ("-nousm -in 1 -ra 2.5"), written and read.
+#include "common/CommandLineText.h"
 #include "common/MethodRegistry.h"
 #include "common/MethodSettings.h"
 
 #include "wxts/FormatNumber.h"
 
 #include <wx/cmdline.h>
-#include <wx/log.h>
-#include <wx/msgout.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-namespace {
-
-// The parser reports unknown options through the process's message output
-// (a message box in the application); settings texts come from files and
-// profiles, so their errors must stay silent. The message output is one per
-// process: parses on several threads take turns, or one of them would put
-// back an output that another has already destroyed.
-std::mutex g_quietLock;
-
-class QuietMessageOutput : public wxMessageOutput
+namespace
 {
-public:
-    QuietMessageOutput() : m_previous(wxMessageOutput::Set(this)) {}
-    ~QuietMessageOutput() override { wxMessageOutput::Set(m_previous); }
-    void Output(const wxString&) override {}
-
-private:
-    wxMessageOutput* m_previous;
-};
 
 bool IsValueSetting(const FilterSettingInfo& info)
 {
@@ -85,14 +66,11 @@ bool amMethodSettings::ParseSettingsText(const wxString& text)
         else if (IsValueSetting(info))
             parser.AddOption(info.key, info.longKey, "Param", wxCMD_LINE_VAL_STRING);
     }
+    // Settings texts keep the toolkit's default splitting (a '\' stays in
+    // its word), which stored presets and batch files rely on.
     parser.SetCmdLine(text);
-    {
-        std::lock_guard<std::mutex> turn(g_quietLock);
-        wxLogNull noLog;
-        QuietMessageOutput quiet;
-        if (parser.Parse(false) != 0)
-            return false;
-    }
+    if (ParseQuietly(parser) != 0)
+        return false;
 
     for (auto& value : values)
         value->SetEnabled(1);

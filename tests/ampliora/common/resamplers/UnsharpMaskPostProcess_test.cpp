@@ -1,6 +1,6 @@
 #include "RecordingAccessor.h"
 
-#include "resamplers/DitherNoise.h"
+#include "filters/DitherNoise.h"
 #include "resamplers/UnsharpMaskPostProcess.h"
 #include "resamplers/WorkerGroup.h"
 

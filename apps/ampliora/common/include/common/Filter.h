@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class GfxFilterRegistry;
 class ImageAccessor;
 class amMethodPreset;
 
@@ -23,6 +24,11 @@ public:
     virtual bool UsesPreviewCache() = 0;
     // The preview-cache key of the job's document for the two rectangles.
     virtual uint32_t GetPreviewCacheKey(const FloatRect& source, const IntRect& dest) = 0;
+    // Whether the job saves its result; false here.
+    virtual bool IsSaveJob() { return false; }
+    // The filter registry the job holds a reference on for its life; null
+    // here, and then a method that runs filters holds one for its run.
+    virtual GfxFilterRegistry* GetFilterRegistry() { return nullptr; }
 };
 
 class Filter : public amMethodSettings

@@ -3,9 +3,9 @@
 #include "resamplers/UnsharpMaskPostProcess.h"
 
 #include "RowPasses.h"
-#include "resamplers/DitherNoise.h"
 #include "resamplers/WorkerGroup.h"
 
+#include "filters/DitherNoise.h"
 #include "gfxlib/ImageAccessor.h"
 #include "tessary/SimdSwitch.h"
 
