@@ -208,6 +208,7 @@ TEST_F(SimpleScalerTest, RunsAtADestinationOriginThroughTheManager)
     public:
         using IxaImageAccessor::IxaImageAccessor;
         uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+        bool TakesRowsInAnyOrder() override { return false; }
     };
     const auto source = amtest::MakePatternImage(100, 60, PixelFormat(PF_ARGB32));
     IxaImageAccessor input(source.get(), 0);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -371,30 +372,54 @@ TEST_F(ManagerRunTest, AbortMidRunStopsPromptly)
     }
 }
 
-// A destination that takes rows only through WriteLine, as an encoder does
-// (nothing is held in place), and records the order in which they come.
-class OrderedDestination : public IxaImageAccessor
+// A destination over an image that takes rows only through WriteLine and
+// records them: in order, one after another, as an encoder does, or in any
+// order from several threads, as a converting view does. Nothing is held in
+// place.
+class RecordingDestination : public IxaImageAccessor
 {
 public:
-    using IxaImageAccessor::IxaImageAccessor;
+    RecordingDestination(IxaImage* image, bool anyOrder) : IxaImageAccessor(image, 1), m_anyOrder(anyOrder) {}
     uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+    bool TakesRowsInAnyOrder() override { return m_anyOrder; }
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override
     {
-        rows.push_back(y);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            rows.push_back(y);
+        }
         IxaImageAccessor::WriteLine(x, y, width, source, writer);
     }
     std::vector<int> rows;
+
+private:
+    bool m_anyOrder;
+    std::mutex m_lock;
 };
 
+// How a test run's destination takes its rows.
+enum DestinationKind
+{
+    kInPlace,  // an image in memory: its rows are filled where they are
+    kAnyOrder, // through WriteLine from the workers' threads
+    kInOrder,  // through WriteLine, top to bottom
+};
+
+const char* KindName(int kind)
+{
+    return kind == kInPlace ? "in place" : kind == kAnyOrder ? "in any order" : "in order";
+}
+
 // An image in memory is filled in place by the workers (its WriteLine is
-// never used); a destination that needs its rows in order gets each row once,
-// top to bottom. Both end with the same bytes.
-TEST_F(ManagerRunTest, ImagesAreFilledInPlaceOtherDestinationsGetRowsInOrder)
+// never used); a destination that takes rows in any order gets every row
+// once from the workers; one that needs its rows in order gets each row once,
+// top to bottom. All end with the same bytes.
+TEST_F(ManagerRunTest, EveryKindOfDestinationGetsItsRowsItsWay)
 {
     const IntRect rect(13, 7, 270, 140);
     const auto expected = Expected(rect);
     for (const char* descriptor : {kStrips, kBlocks})
-        for (bool inPlace : {true, false})
+        for (int kind : {kInPlace, kAnyOrder, kInOrder})
             for (int threads : {3, 8})
                 for (int lines : {3, 40, rect.height})
                 {
@@ -403,7 +428,7 @@ TEST_F(ManagerRunTest, ImagesAreFilledInPlaceOtherDestinationsGetRowsInOrder)
                     manager->SetLineBudget(static_cast<uint32_t>(lines * rect.width * 4));
                     IxaImage out(kWidth, kHeight, PixelFormat(PF_ARGB32));
                     std::memset(out.GetData(), 0, out.GetByteSize());
-                    OrderedDestination ordered(&out, 1);
+                    RecordingDestination recording(&out, kind == kAnyOrder);
                     struct CountingImage : IxaImageAccessor
                     {
                         using IxaImageAccessor::IxaImageAccessor;
@@ -415,30 +440,33 @@ TEST_F(ManagerRunTest, ImagesAreFilledInPlaceOtherDestinationsGetRowsInOrder)
                         }
                         std::atomic<int> lines{0};
                     } image(&out, 1);
-                    ImageAccessor* destination = inPlace ? static_cast<ImageAccessor*>(&image) : &ordered;
-                    const std::string what = std::string(inPlace ? "in place" : "in order") + ", " +
-                                             std::to_string(threads) + " threads, " + std::to_string(lines) +
-                                             " lines";
+                    ImageAccessor* destination =
+                        kind == kInPlace ? static_cast<ImageAccessor*>(&image) : &recording;
+                    const std::string what = std::string(KindName(kind)) + ", " + std::to_string(threads) +
+                                             " threads, " + std::to_string(lines) + " lines";
                     ASSERT_TRUE(manager->Run(destination, rect))
                         << what << ": " << manager->GetRunError().c_str();
                     ASSERT_TRUE(amtest::ImagesEqual(*expected, out)) << what;
-                    if (inPlace)
+                    if (kind == kInPlace)
                     {
                         EXPECT_EQ(image.lines.load(), 0) << what;
                         continue;
                     }
-                    ASSERT_EQ(ordered.rows.size(), static_cast<size_t>(rect.height)) << what;
+                    std::vector<int> rows = recording.rows;
+                    if (kind == kAnyOrder)
+                        std::sort(rows.begin(), rows.end());
+                    ASSERT_EQ(rows.size(), static_cast<size_t>(rect.height)) << what;
                     for (int r = 0; r < rect.height; ++r)
-                        ASSERT_EQ(ordered.rows[r], rect.y + r) << what;
+                        ASSERT_EQ(rows[r], rect.y + r) << what;
                 }
 }
 
 // After an abort every destination holds whole rows from the top and nothing
-// below them, also where blocks share rows and workers fill rows in place.
+// below them, also where blocks share rows and workers write rows at once.
 TEST_F(ManagerRunTest, AnAbortLeavesWholeRowsFromTheTopInEveryDestination)
 {
     for (const char* descriptor : {kStrips, kBlocks})
-        for (bool inPlace : {true, false})
+        for (int kind : {kInPlace, kAnyOrder, kInOrder})
         {
             auto manager = Manager(descriptor);
             SetParam(*manager, "pauseMs", 5);
@@ -448,11 +476,11 @@ TEST_F(ManagerRunTest, AnAbortLeavesWholeRowsFromTheTopInEveryDestination)
             IxaImage out(kWidth, kHeight, PixelFormat(PF_ARGB32));
             std::memset(out.GetData(), 0, out.GetByteSize());
             IxaImageAccessor image(&out, 1);
-            OrderedDestination ordered(&out, 1);
-            const std::string what = std::string(descriptor == kStrips ? "strips" : "blocks") +
-                                     (inPlace ? " in place" : " in order");
+            RecordingDestination recording(&out, kind == kAnyOrder);
+            const std::string what =
+                std::string(descriptor == kStrips ? "strips " : "blocks ") + KindName(kind);
             StopWatch watch;
-            EXPECT_FALSE(manager->Run(inPlace ? static_cast<ImageAccessor*>(&image) : &ordered,
+            EXPECT_FALSE(manager->Run(kind == kInPlace ? static_cast<ImageAccessor*>(&image) : &recording,
                                       IntRect(0, 0, kWidth, kHeight)))
                 << what;
             EXPECT_LT(watch.Time(), 3000) << what;
@@ -466,8 +494,8 @@ TEST_F(ManagerRunTest, AnAbortLeavesWholeRowsFromTheTopInEveryDestination)
                 for (int x = 0; x < kWidth; ++x)
                     ASSERT_EQ(out.GetPixel(x, y), y < written ? Neighbours(x, y) : 0u)
                         << what << ": pixel " << x << "," << y << ", " << written << " rows whole";
-            for (size_t r = 0; !inPlace && r < ordered.rows.size(); ++r)
-                ASSERT_EQ(ordered.rows[r], static_cast<int>(r)) << what;
+            for (size_t r = 0; kind == kInOrder && r < recording.rows.size(); ++r)
+                ASSERT_EQ(recording.rows[r], static_cast<int>(r)) << what;
         }
 }
 

@@ -63,10 +63,10 @@ TEST(PartitionerTest, BlocksAreNumberedRowByRow)
     EXPECT_EQ(parts, expected);
 }
 
-// Runs filling their destination in place get bands of whole rows from the
-// top: three per worker of at least 2,500 pixels, or eight per worker for
+// Runs writing to their destination in parallel get bands of whole rows from
+// the top: three per worker of at least 2,500 pixels, or eight per worker for
 // "overpartition" kinds, never more than rows.
-TEST(PartitionerTest, InPlaceRunsGetBandsOfWholeRows)
+TEST(PartitionerTest, ParallelRunsGetBandsOfWholeRows)
 {
     const struct
     {
@@ -83,7 +83,7 @@ TEST(PartitionerTest, InPlaceRunsGetBandsOfWholeRows)
     };
     for (const auto& c : cases)
     {
-        const auto partitioner = ChooseInPlacePartitioner(c.flags, c.workers);
+        const auto partitioner = ChooseParallelPartitioner(c.flags, c.workers);
         ASSERT_NE(dynamic_cast<const PartitionerBands*>(partitioner.get()), nullptr);
         const auto parts = Parts(*partitioner, c.rect);
         ASSERT_EQ(static_cast<int>(parts.size()), c.parts) << c.workers << " workers, " << c.rect.width;

@@ -216,6 +216,11 @@ int ImageAccessor::HasNativeFormat(const PixelFormat&)
     return 0;
 }
 
+bool ImageAccessor::TakesRowsInAnyOrder()
+{
+    return false;
+}
+
 uint8_t* ImageAccessor::GetInPlaceRow(int, int, int, const PixelFormat&)
 {
     return nullptr;

@@ -7,7 +7,7 @@
 #include "gfxlib/GfxFilterThread.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/MultiHelperCollectingAccessor.h"
-#include "gfxlib/MultiHelperInPlaceAccessor.h"
+#include "gfxlib/MultiHelperParallelAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterHost.h"
 #include "gfxlib/Partitioner.h"
 #include "gfxlib/RunProgress.h"
@@ -243,12 +243,12 @@ bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* d
     return true;
 }
 
-int MultiThreadGfxFilterManager::Partition(uint8_t flags, bool inPlace, int workers, int bufferedLines,
+int MultiThreadGfxFilterManager::Partition(uint8_t flags, bool parallel, int workers, int bufferedLines,
                                            const IntRect& rect)
 {
     IxaThreadLockGuard guard(m_jobLock, "MultiThreadGfxFilterManager::jobLock");
-    m_partitioner =
-        inPlace ? ChooseInPlacePartitioner(flags, workers) : ChoosePartitioner(flags, workers, bufferedLines);
+    m_partitioner = parallel ? ChooseParallelPartitioner(flags, workers)
+                             : ChoosePartitioner(flags, workers, bufferedLines);
     m_partitioner->SetRect(rect);
     return m_partitioner->Begin();
 }
@@ -268,10 +268,10 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
     m_outputOffset = first->GetOutputOffset();
     const IntRect destRect = Shifted(rect, m_outputOffset);
     const PixelFormat format = destination->GetPixelFormat();
-    const bool inPlace = MultiHelperInPlaceAccessor::HoldsInPlace(destination, destRect, format);
+    const bool parallel = MultiHelperParallelAccessor::Accepts(destination, destRect, format);
     const int bufferedLines =
         ComputeBufferedLines(m_lineBudget, format.GetBitsPerPixel(), rect.width, rect.height);
-    int parts = Partition(info.flags, inPlace, m_threadCount, bufferedLines, rect);
+    int parts = Partition(info.flags, parallel, m_threadCount, bufferedLines, rect);
     const int workerCount = std::min(m_threadCount.load(), parts);
     m_threadCount = workerCount;
     m_workerCount = workerCount;
@@ -291,8 +291,8 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
             return false;
         }
     std::unique_ptr<MultiHelperWriteAccessor> output;
-    if (inPlace)
-        output = std::make_unique<MultiHelperInPlaceAccessor>(destination, this, destRect, workerCount);
+    if (parallel)
+        output = std::make_unique<MultiHelperParallelAccessor>(destination, this, destRect, workerCount);
     else
         output = std::make_unique<MultiHelperCollectingAccessor>(destination, this, destRect, bufferedLines,
                                                                  workerCount);
@@ -330,7 +330,7 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
         // Strips are taken one per worker and every strip waits for the
         // others' rows: cut again for the workers that run. Nothing has been
         // taken yet, as the workers wait at the gate.
-        parts = Partition(info.flags, inPlace, running, bufferedLines, rect);
+        parts = Partition(info.flags, parallel, running, bufferedLines, rect);
         m_progress = std::make_unique<RunProgress>(m_output, *m_partitioner, m_progressFromCollector);
         m_threadCount = running;
     }

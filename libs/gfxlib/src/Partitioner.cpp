@@ -115,7 +115,7 @@ std::unique_ptr<Partitioner> ChoosePartitioner(uint8_t flags, int threadCount, i
     return std::make_unique<PartitionerHorizontalSplit>(threadCount, 50, 2500);
 }
 
-std::unique_ptr<Partitioner> ChooseInPlacePartitioner(uint8_t flags, int threadCount)
+std::unique_ptr<Partitioner> ChooseParallelPartitioner(uint8_t flags, int threadCount)
 {
     const int workers = std::max(threadCount, 1);
     if (flags & kGfxFlagOverPartition)

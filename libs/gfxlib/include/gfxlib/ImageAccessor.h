@@ -61,6 +61,10 @@ public:
     virtual void WriteLine(int x, int y, int width, const void* source, const void* writer) = 0;
     // How well the underlying storage holds format, 0 to 3 (PixelFormat::MatchLevel).
     virtual int HasNativeFormat(const PixelFormat& format);
+    // Whether WriteLine may be called for different rows from several threads
+    // at once, in any order (an image in memory, a view that converts each
+    // row on its own). False in the base: rows come one after another.
+    virtual bool TakesRowsInAnyOrder();
     // The address of pixel (x, y) in the accessor's own storage when that
     // holds the segment (x, y, width), which lies inside the image, as bytes
     // of format (an image in memory); null where lines exist only as copies

@@ -43,6 +43,8 @@ public:
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
     // The match level of the image's format against format.
     int HasNativeFormat(const PixelFormat& format) override;
+    // Rows are converted into the image each on its own: true.
+    bool TakesRowsInAnyOrder() override { return true; }
     // The image's own pixel when the segment lies inside the image and format
     // is the image's.
     uint8_t* GetInPlaceRow(int x, int y, int width, const PixelFormat& format) override;

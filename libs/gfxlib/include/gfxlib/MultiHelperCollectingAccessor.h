@@ -1,7 +1,7 @@
 // The accessor in front of the destination of a run split over threads when
 // the destination needs its rows in order (an encoder, a converting
 // accessor; an image in memory is filled in place instead, see
-// MultiHelperInPlaceAccessor.h).
+// MultiHelperParallelAccessor.h).
 //
 // Writers (the parts' filters) put pieces of output lines into a window of
 // buffered lines; each line records the spans that have arrived, and whenever

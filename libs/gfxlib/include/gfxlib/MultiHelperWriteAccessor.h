@@ -1,6 +1,6 @@
 // What the parts of a threaded run write to: the accessor in front of the
 // run's destination. Two kinds stand there: one that fills an image in
-// memory in place (MultiHelperInPlaceAccessor.h), and one that collects the
+// memory in place (MultiHelperParallelAccessor.h), and one that collects the
 // lines in a window and passes them on whole and in row order, for every
 // other destination (MultiHelperCollectingAccessor.h). This base holds what
 // both share: the rectangle, the writers' records and the faults.

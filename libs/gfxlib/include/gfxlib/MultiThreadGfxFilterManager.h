@@ -3,9 +3,10 @@
 //
 // A threaded run cuts the rectangle into parts (Partitioner.h); every worker
 // (GfxFilterThread) owns a filter instance for its part number and takes
-// parts from a shared queue. An image in memory is filled in place by the
-// workers, all at once, in bands of whole rows taken from the top
-// (MultiHelperInPlaceAccessor.h); any other destination receives the
+// parts from a shared queue. A destination that takes rows in any order (an
+// image in memory, filled in place) gets them from the workers directly, all
+// at once, in bands of whole rows taken from the top
+// (MultiHelperParallelAccessor.h); any other destination receives the
 // finished lines whole and in row order through a collecting accessor, and
 // the parts are strips or blocks as the kind asks. The calling thread only coordinates: every 100 ms, and as
 // soon as the workers are done, it asks for abort, checks the run's health and reports progress. Taking the
@@ -145,9 +146,9 @@ private:
     bool RunOnCallingThread(int index, ImageAccessor* destination, const IntRect& rect, bool save);
     bool RunThreaded(int index, ImageAccessor* destination, const IntRect& rect, bool save,
                      const GfxFilterInfo& info);
-    // Cuts rect for workers threads, into bands when they fill the
-    // destination in place; the part count.
-    int Partition(uint8_t flags, bool inPlace, int workers, int bufferedLines, const IntRect& rect);
+    // Cuts rect for workers threads, into bands when they write to the
+    // destination in parallel; the part count.
+    int Partition(uint8_t flags, bool parallel, int workers, int bufferedLines, const IntRect& rect);
     // Polls until the workers are done, or the started ones after a stop.
     void Coordinate(std::vector<Worker>& workers);
     // Waits up to the poll interval, less once every worker is done.

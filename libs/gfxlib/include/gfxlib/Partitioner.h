@@ -100,9 +100,10 @@ int ComputeBufferedLines(uint64_t budget, int bitsPerPixel, int width, int heigh
 // of blocks fit, else one column per worker; everything else gets strips of
 // at least 50 pixels width and 2,500 pixels.
 std::unique_ptr<Partitioner> ChoosePartitioner(uint8_t flags, int threadCount, int bufferedLines);
-// The partitioner of a run whose workers fill the destination in place:
+// The partitioner of a run whose workers write to the destination in
+// parallel:
 // bands taken from the top, so that every row has one writer and the rows in
 // progress lie close together; several per worker, so that workers finishing
 // early take more and an abort has little to finish. Three per worker of at
 // least 2,500 pixels, or for "overpartition" kinds eight per worker.
-std::unique_ptr<Partitioner> ChooseInPlacePartitioner(uint8_t flags, int threadCount);
+std::unique_ptr<Partitioner> ChooseParallelPartitioner(uint8_t flags, int threadCount);

@@ -1,7 +1,8 @@
-// MultiHelperInPlaceAccessor: writers fill an image in memory in place,
-// rows complete in any order and the first incomplete row follows them; an
-// abort freezes the frontier and tells each part what it owes; faults.
-#include "gfxlib/MultiHelperInPlaceAccessor.h"
+// MultiHelperParallelAccessor: writers fill an image in memory in place, or
+// hand their pieces to a destination that takes rows in any order; rows
+// complete in any order and the first incomplete row follows them; an abort
+// freezes the frontier and tells each part what it owes; faults.
+#include "gfxlib/MultiHelperParallelAccessor.h"
 
 #include "gfxlib/IxaImageAccessor.h"
 
@@ -41,13 +42,13 @@ public:
     int lines = 0;
 };
 
-class InPlaceAccessorTest : public ::testing::Test
+class ParallelAccessorTest : public ::testing::Test
 {
 protected:
-    InPlaceAccessorTest() { std::memset(image.GetData(), 0, image.GetByteSize()); }
+    ParallelAccessorTest() { std::memset(image.GetData(), 0, image.GetByteSize()); }
 
     // Writes a piece of pattern pixels; true when it went into the image itself.
-    bool Write(MultiHelperInPlaceAccessor& to, int x, int y, int width, const void* writer)
+    bool Write(MultiHelperParallelAccessor& to, int x, int y, int width, const void* writer)
     {
         auto* out = reinterpret_cast<uint32_t*>(to.GetWriteBuffer(x, y, width, writer));
         const bool inImage = reinterpret_cast<uint8_t*>(out) == image.GetRow(y) + 4 * x;
@@ -64,24 +65,61 @@ protected:
     const int a = 0, b = 0; // two writers
 };
 
-TEST_F(InPlaceAccessorTest, OnlyRectanglesInsideAnImageInItsFormatAreHeldInPlace)
+// A destination that takes rows in any order but holds none in place gets
+// each piece through its WriteLine, converted where a writer switched format.
+TEST_F(ParallelAccessorTest, PiecesGoToADestinationThatTakesRowsInAnyOrder)
+{
+    class ByRows : public CountingImage
+    {
+    public:
+        using CountingImage::CountingImage;
+        uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+    } byRows(&image, 1);
+    EXPECT_FALSE(MultiHelperParallelAccessor::HoldsInPlace(&byRows, rect, PixelFormat(PF_ARGB32)));
+    EXPECT_TRUE(MultiHelperParallelAccessor::Accepts(&byRows, rect, PixelFormat(PF_ARGB32)));
+    EXPECT_FALSE(
+        MultiHelperParallelAccessor::Accepts(&byRows, IntRect(0, 0, 81, 60), PixelFormat(PF_ARGB32)));
+    gfxtest::PatternAccessor computed(80, 60); // takes rows in order only
+    EXPECT_FALSE(MultiHelperParallelAccessor::Accepts(&computed, rect, PixelFormat(PF_ARGB32)));
+
+    MultiHelperParallelAccessor output(&byRows, &manager, rect, 2);
+    for (int y = 41; y >= 20; --y) // from the bottom
+        EXPECT_FALSE(Write(output, 3, y, 61, &a));
+    output.SetPixelFormat(PixelFormat(PF_ARGB64));
+    for (int y = 2; y < 20; ++y)
+    {
+        auto* wide = reinterpret_cast<uint16_t*>(output.GetWriteBuffer(3, y, 61, &b));
+        for (int i = 0; i < 61; ++i)
+            for (int k = 0; k < 4; ++k)
+                wide[4 * i + k] = static_cast<uint16_t>(((PatternPixel(3 + i, y) >> (8 * k)) & 0xFF) * 257);
+        output.CommitWriteBuffer(&b);
+    }
+    EXPECT_TRUE(output.IsComplete());
+    EXPECT_EQ(output.GetFault(), kCollectOk);
+    EXPECT_EQ(byRows.lines, 40);
+    for (int y = 2; y < 42; ++y)
+        for (int x = 3; x < 64; ++x)
+            ASSERT_EQ(image.GetPixel(x, y), PatternPixel(x, y)) << x << "," << y;
+}
+
+TEST_F(ParallelAccessorTest, OnlyRectanglesInsideAnImageInItsFormatAreHeldInPlace)
 {
     const PixelFormat format(PF_ARGB32);
-    EXPECT_TRUE(MultiHelperInPlaceAccessor::HoldsInPlace(&destination, rect, format));
-    EXPECT_TRUE(MultiHelperInPlaceAccessor::HoldsInPlace(&destination, IntRect(0, 0, 80, 60), format));
-    EXPECT_FALSE(MultiHelperInPlaceAccessor::HoldsInPlace(&destination, IntRect(0, 0, 81, 60), format));
-    EXPECT_FALSE(MultiHelperInPlaceAccessor::HoldsInPlace(&destination, IntRect(0, 1, 80, 60), format));
-    EXPECT_FALSE(MultiHelperInPlaceAccessor::HoldsInPlace(&destination, IntRect(0, 0, 0, 60), format));
-    EXPECT_FALSE(MultiHelperInPlaceAccessor::HoldsInPlace(&destination, rect, PixelFormat(PF_ARGB64)));
+    EXPECT_TRUE(MultiHelperParallelAccessor::HoldsInPlace(&destination, rect, format));
+    EXPECT_TRUE(MultiHelperParallelAccessor::HoldsInPlace(&destination, IntRect(0, 0, 80, 60), format));
+    EXPECT_FALSE(MultiHelperParallelAccessor::HoldsInPlace(&destination, IntRect(0, 0, 81, 60), format));
+    EXPECT_FALSE(MultiHelperParallelAccessor::HoldsInPlace(&destination, IntRect(0, 1, 80, 60), format));
+    EXPECT_FALSE(MultiHelperParallelAccessor::HoldsInPlace(&destination, IntRect(0, 0, 0, 60), format));
+    EXPECT_FALSE(MultiHelperParallelAccessor::HoldsInPlace(&destination, rect, PixelFormat(PF_ARGB64)));
     gfxtest::PatternAccessor computed(80, 60);
-    EXPECT_FALSE(MultiHelperInPlaceAccessor::HoldsInPlace(&computed, rect, format));
+    EXPECT_FALSE(MultiHelperParallelAccessor::HoldsInPlace(&computed, rect, format));
 }
 
 // Rows complete in any order, in one piece or several; the first incomplete
 // row moves on past every complete one, and nothing goes through WriteLine.
-TEST_F(InPlaceAccessorTest, WritersFillTheImageAndTheFirstIncompleteRowFollows)
+TEST_F(ParallelAccessorTest, WritersFillTheImageAndTheFirstIncompleteRowFollows)
 {
-    MultiHelperInPlaceAccessor output(&destination, &manager, rect, 2);
+    MultiHelperParallelAccessor output(&destination, &manager, rect, 2);
     EXPECT_TRUE(Write(output, 3, 4, 61, &b));
     EXPECT_TRUE(Write(output, 3, 2, 61, &a));
     EXPECT_EQ(output.GetFirstLine(), 3);
@@ -107,12 +145,12 @@ TEST_F(InPlaceAccessorTest, WritersFillTheImageAndTheFirstIncompleteRowFollows)
 }
 
 // Writers on their own threads, rows interleaved and each row in pieces.
-TEST_F(InPlaceAccessorTest, ManyWritersAtOnce)
+TEST_F(ParallelAccessorTest, ManyWritersAtOnce)
 {
     class Writer : public IxaThread
     {
     public:
-        Writer(MultiHelperInPlaceAccessor& output, const IntRect& rect, int index, int count)
+        Writer(MultiHelperParallelAccessor& output, const IntRect& rect, int index, int count)
             : IxaThread("Writer"), m_output(output), m_rect(rect), m_index(index), m_count(count)
         {
         }
@@ -132,11 +170,11 @@ TEST_F(InPlaceAccessorTest, ManyWritersAtOnce)
         }
 
     private:
-        MultiHelperInPlaceAccessor& m_output;
+        MultiHelperParallelAccessor& m_output;
         IntRect m_rect;
         int m_index, m_count;
     };
-    MultiHelperInPlaceAccessor output(&destination, &manager, rect, 6);
+    MultiHelperParallelAccessor output(&destination, &manager, rect, 6);
     std::vector<std::unique_ptr<Writer>> writers;
     for (int w = 0; w < 6; ++w)
     {
@@ -154,9 +192,9 @@ TEST_F(InPlaceAccessorTest, ManyWritersAtOnce)
 
 // After the stop, rows no piece had reached are no longer written; rows
 // begun still are, and each part learns which of its rows it owes.
-TEST_F(InPlaceAccessorTest, AStopFreezesTheFrontier)
+TEST_F(ParallelAccessorTest, AStopFreezesTheFrontier)
 {
-    MultiHelperInPlaceAccessor output(&destination, &manager, rect, 2);
+    MultiHelperParallelAccessor output(&destination, &manager, rect, 2);
     // Two bands: rows 2..21 and 22..41, each part written from its top.
     for (int y = 2; y < 5; ++y)
         Write(output, 3, y, 61, &a);
@@ -176,7 +214,7 @@ TEST_F(InPlaceAccessorTest, AStopFreezesTheFrontier)
     EXPECT_EQ(output.GetFault(), kCollectOk);
 }
 
-TEST_F(InPlaceAccessorTest, PiecesThatCannotBelongAreFaults)
+TEST_F(ParallelAccessorTest, PiecesThatCannotBelongAreFaults)
 {
     const struct
     {
@@ -193,13 +231,13 @@ TEST_F(InPlaceAccessorTest, PiecesThatCannotBelongAreFaults)
     };
     for (const auto& c : cases)
     {
-        MultiHelperInPlaceAccessor output(&destination, &manager, rect, 2);
+        MultiHelperParallelAccessor output(&destination, &manager, rect, 2);
         for (const Piece& p : c.pieces)
             Write(output, p.x, p.y, p.width, p.writer ? &b : &a);
         EXPECT_EQ(output.GetFault(), c.fault) << c.what;
     }
 
-    MultiHelperInPlaceAccessor crowded(&destination, &manager, rect, 1);
+    MultiHelperParallelAccessor crowded(&destination, &manager, rect, 1);
     Write(crowded, 3, 5, 10, &a);
     Write(crowded, 13, 5, 10, &b); // a second writer with one record
     EXPECT_EQ(crowded.GetFault(), kCollectTooManyWriters);
@@ -207,9 +245,9 @@ TEST_F(InPlaceAccessorTest, PiecesThatCannotBelongAreFaults)
 
 // A writer that switches to another format (its working format, say) has its
 // pieces converted into the image as they come.
-TEST_F(InPlaceAccessorTest, PiecesInAnotherFormatAreConverted)
+TEST_F(ParallelAccessorTest, PiecesInAnotherFormatAreConverted)
 {
-    MultiHelperInPlaceAccessor output(&destination, &manager, rect, 2);
+    MultiHelperParallelAccessor output(&destination, &manager, rect, 2);
     EXPECT_TRUE(Write(output, 3, 2, 61, &a));
     output.SetPixelFormat(PixelFormat(PF_ARGB64));
     for (int y = 3; y < 42; ++y)

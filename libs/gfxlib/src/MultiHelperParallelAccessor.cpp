@@ -1,5 +1,5 @@
-// MultiHelperInPlaceAccessor: the parts of a run fill an image in memory.
-#include "gfxlib/MultiHelperInPlaceAccessor.h"
+// MultiHelperParallelAccessor: the parts of a run fill an image in memory.
+#include "gfxlib/MultiHelperParallelAccessor.h"
 
 #include "tessary/ConvertPixelRow.h"
 
@@ -18,8 +18,8 @@ constexpr uint64_t kWidestPixel = 8 * (15 + 7);
 
 } // namespace
 
-bool MultiHelperInPlaceAccessor::HoldsInPlace(ImageAccessor* target, const IntRect& rect,
-                                              const PixelFormat& format)
+bool MultiHelperParallelAccessor::HoldsInPlace(ImageAccessor* target, const IntRect& rect,
+                                               const PixelFormat& format)
 {
     // The image holds its rows one after another: the first and the last row
     // of the rectangle in place means every row between.
@@ -28,19 +28,28 @@ bool MultiHelperInPlaceAccessor::HoldsInPlace(ImageAccessor* target, const IntRe
            target->GetInPlaceRow(rect.x, static_cast<int>(rect.Bottom() - 1), rect.width, format);
 }
 
-MultiHelperInPlaceAccessor::MultiHelperInPlaceAccessor(ImageAccessor* target,
-                                                       MultiThreadGfxFilterManager* manager,
-                                                       const IntRect& rect, int writerCount)
+bool MultiHelperParallelAccessor::Accepts(ImageAccessor* target, const IntRect& rect,
+                                          const PixelFormat& format)
+{
+    return HoldsInPlace(target, rect, format) ||
+           (target && rect.width > 0 && rect.height > 0 && rect.x >= 0 && rect.y >= 0 &&
+            rect.Right() <= target->GetWidth() && rect.Bottom() <= target->GetHeight() &&
+            target->TakesRowsInAnyOrder());
+}
+
+MultiHelperParallelAccessor::MultiHelperParallelAccessor(ImageAccessor* target,
+                                                         MultiThreadGfxFilterManager* manager,
+                                                         const IntRect& rect, int writerCount)
     : MultiHelperWriteAccessor(target, manager, rect, writerCount), m_format(GetPixelFormat()),
-      m_formatChanges(GetFormatChanges()), m_firstLine(rect.y),
-      m_rowPixels(std::make_unique<std::atomic<int32_t>[]>(std::max(rect.height, 0))),
+      m_formatChanges(GetFormatChanges()), m_inPlace(HoldsInPlace(target, rect, m_format)),
+      m_firstLine(rect.y), m_rowPixels(std::make_unique<std::atomic<int32_t>[]>(std::max(rect.height, 0))),
       m_writers(std::make_unique<Writer[]>(m_writerCount))
 {
 }
 
-MultiHelperInPlaceAccessor::~MultiHelperInPlaceAccessor() = default;
+MultiHelperParallelAccessor::~MultiHelperParallelAccessor() = default;
 
-uint8_t* MultiHelperInPlaceAccessor::Scratch(Writer& writer, int width)
+uint8_t* MultiHelperParallelAccessor::Scratch(Writer& writer, int width)
 {
     const uint64_t bytes = std::max<uint64_t>(uint64_t(std::max(width, 0)) * kWidestPixel, 1);
     if (writer.dump.size() < bytes)
@@ -49,7 +58,16 @@ uint8_t* MultiHelperInPlaceAccessor::Scratch(Writer& writer, int width)
     return writer.dump.data();
 }
 
-bool MultiHelperInPlaceAccessor::BeginRow(Writer& writer, int64_t row)
+uint8_t* MultiHelperParallelAccessor::Line(Writer& writer, int width)
+{
+    const uint64_t bytes = std::max<uint64_t>(uint64_t(std::max(width, 0)) * kWidestPixel, 1);
+    if (writer.line.size() < bytes)
+        writer.line.resize(bytes);
+    writer.inLine = true;
+    return writer.line.data();
+}
+
+bool MultiHelperParallelAccessor::BeginRow(Writer& writer, int64_t row)
 {
     // The frontier only grows and a stop keeps it, so a row below one this
     // writer saw reached may always be written.
@@ -76,7 +94,7 @@ bool MultiHelperInPlaceAccessor::BeginRow(Writer& writer, int64_t row)
     }
 }
 
-uint8_t* MultiHelperInPlaceAccessor::GetWriteBuffer(int x, int y, int width, const void* writer)
+uint8_t* MultiHelperParallelAccessor::GetWriteBuffer(int x, int y, int width, const void* writer)
 {
     const int index = FindWriter(writer, true);
     if (index < 0)
@@ -91,6 +109,7 @@ uint8_t* MultiHelperInPlaceAccessor::GetWriteBuffer(int x, int y, int width, con
     w.y = y;
     w.width = width;
     w.dumped = false;
+    w.inLine = false;
     w.converting = PixelFormat();
     if (width <= 0 || x < m_rect.x || int64_t(x) + width > m_rect.Right() || y < m_rect.y ||
         y >= m_rect.Bottom())
@@ -116,12 +135,12 @@ uint8_t* MultiHelperInPlaceAccessor::GetWriteBuffer(int x, int y, int width, con
         const PixelFormat format = GetPixelFormat();
         if (!(format == m_format))
         {
-            uint8_t* scratch = Scratch(w, width);
-            w.dumped = false;
             w.converting = format;
-            return scratch;
+            return Line(w, width);
         }
     }
+    if (!m_inPlace)
+        return Line(w, width);
     uint8_t* place = m_target->GetInPlaceRow(x, y, width, m_format);
     if (!place)
     {
@@ -131,7 +150,7 @@ uint8_t* MultiHelperInPlaceAccessor::GetWriteBuffer(int x, int y, int width, con
     return place;
 }
 
-void MultiHelperInPlaceAccessor::CommitWriteBuffer(const void* writer)
+void MultiHelperParallelAccessor::CommitWriteBuffer(const void* writer)
 {
     const int index = FindWriter(writer, false);
     if (index < 0)
@@ -140,9 +159,24 @@ void MultiHelperInPlaceAccessor::CommitWriteBuffer(const void* writer)
     if (w.dumped || w.width <= 0)
         return;
     w.dumped = true; // committed once
-    if (w.converting.IsValid())
-        ConvertPalettedRow(w.dump.data(), m_target->GetInPlaceRow(w.x, w.y, w.width, m_format), w.converting,
-                           m_format, GetKeepDestAlpha(), false, w.width, nullptr, 0);
+    if (w.inLine)
+    {
+        const uint8_t* pixels = w.line.data();
+        if (w.converting.IsValid())
+        {
+            uint8_t* into = m_target->GetInPlaceRow(w.x, w.y, w.width, m_format);
+            if (!into)
+            {
+                w.converted.resize(size_t(w.width) * m_pixelBytes);
+                into = w.converted.data();
+            }
+            ConvertPalettedRow(pixels, into, w.converting, m_format, GetKeepDestAlpha(), false, w.width,
+                               nullptr, 0);
+            pixels = into;
+        }
+        if (!m_inPlace)
+            m_target->WriteLine(w.x, w.y, w.width, pixels, this);
+    }
     const bool stopped = m_frontier.load() & kStopped;
     // Parts finishing their rows after an abort may write a piece again.
     const bool overlaps = w.lastRow == w.y && w.x < w.lastEnd && w.x + w.width > w.lastStart;
@@ -159,7 +193,7 @@ void MultiHelperInPlaceAccessor::CommitWriteBuffer(const void* writer)
         AdvanceFirstLine();
 }
 
-void MultiHelperInPlaceAccessor::AdvanceFirstLine()
+void MultiHelperParallelAccessor::AdvanceFirstLine()
 {
     // A row completed by another writer after this one looked is taken on by
     // that writer, which looks again after its own count.
@@ -170,12 +204,12 @@ void MultiHelperInPlaceAccessor::AdvanceFirstLine()
             ++first;
 }
 
-void MultiHelperInPlaceAccessor::StopAtFrontier()
+void MultiHelperParallelAccessor::StopAtFrontier()
 {
     m_frontier.fetch_or(kStopped);
 }
 
-IntRect MultiHelperInPlaceAccessor::GetUnfinished(const IntRect& part)
+IntRect MultiHelperParallelAccessor::GetUnfinished(const IntRect& part)
 {
     const int64_t frontier = m_rect.y + (m_frontier.load() & ~kStopped);
     const int64_t end = std::min(part.Bottom(), frontier);
@@ -187,7 +221,7 @@ IntRect MultiHelperInPlaceAccessor::GetUnfinished(const IntRect& part)
     return IntRect(part.x, static_cast<int32_t>(row), part.width, static_cast<int32_t>(end - row));
 }
 
-void MultiHelperInPlaceAccessor::GetFlushProgress(int& rows, int& first, int& end) const
+void MultiHelperParallelAccessor::GetFlushProgress(int& rows, int& first, int& end) const
 {
     first = m_rect.y;
     end = static_cast<int>(m_rect.Bottom());
