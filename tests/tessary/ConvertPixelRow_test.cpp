@@ -615,3 +615,154 @@ TEST(ByteBufferTest, GrowthAndShrinking)
 }
 
 } // namespace
+
+namespace
+{
+
+// What the converter's output profile is for a grey destination: the sRGB
+// curve on a D65 white.
+cmsHPROFILE GreyOutputProfile()
+{
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsCIExyY d65;
+    cmsWhitePointFromTemp(&d65, 6504);
+    cmsHPROFILE p = cmsCreateGrayProfile(&d65, curve);
+    cmsFreeToneCurve(curve);
+    return p;
+}
+
+// cmsDoTransform of the blob into sRGB, or the grey output for a grey word.
+Bytes LcmsTransform(const Bytes& blob, uint32_t inWord, uint32_t outWord, const Bytes& in, int count)
+{
+    cmsHPROFILE src = cmsOpenProfileFromMem(blob.data(), static_cast<cmsUInt32Number>(blob.size()));
+    cmsHPROFILE dst = T_COLORSPACE(outWord) == PT_GRAY ? GreyOutputProfile() : cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(src, inWord, dst, outWord, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC);
+    Bytes out(size_t(count) * T_BYTES(outWord) * (T_CHANNELS(outWord) + T_EXTRA(outWord)), 0);
+    EXPECT_NE(t, nullptr);
+    if (t)
+    {
+        cmsDoTransform(t, in.data(), out.data(), static_cast<cmsUInt32Number>(count));
+        cmsDeleteTransform(t);
+    }
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    return out;
+}
+
+Bytes NoiseBytes(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (auto& v : b)
+        v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    return b;
+}
+
+} // namespace
+
+// With a source profile every layout goes through Little CMS, also the own
+// layouts that have no lcms2 word: they take part as the byte-equal word
+// (RGB32 and RGB64 with their fourth sample as filler), or through an 8-bit
+// layout their pixels convert into (grey below 8 bits, packed RGB). Each is
+// compared with cmsDoTransform of the same pixels.
+TEST_F(ConvertPixelRowTest, EveryLayoutGoesThroughTheProfile)
+{
+    const Bytes rgb = AdobeCompatibleBlob(), grey = GreyBlob(1.8), cmyk = amtest::CmykIccProfile();
+    constexpr int n = 37;
+    struct Case
+    {
+        const char* what;
+        PixelFormat src, dst;
+        const Bytes* profile;
+        uint32_t refIn, refOut; // the words cmsDoTransform reads and writes
+        PixelFormat inStage;    // valid: the reference reads the source converted into it
+        PixelFormat outStage;   // valid: the reference's output is converted into dst
+        int alpha;              // sample index of the destination's alpha, -1 none
+        int expectedAlpha;      // -1 the source's (index 1 or 3 of the source), -2 left alone, else this
+    };
+    const PixelFormat none;
+    const Case cases[] = {
+        // own layouts as sources
+        {"Gray16", PF_Gray16, W(TYPE_GRAY_16), &grey, TYPE_GRAY_16, TYPE_GRAY_16, none, none, -1, 0},
+        {"GrayA8", PF_GrayA8, W(TYPE_GRAYA_8), &grey, TYPE_GRAYA_8, TYPE_GRAYA_8, none, none, 1, -1},
+        {"GrayA16", PF_GrayA16, W(TYPE_GRAYA_16), &grey, TYPE_GRAYA_16, TYPE_GRAYA_16, none, none, 1, -1},
+        {"ARGB64", PF_ARGB64, W(TYPE_BGRA_16), &rgb, TYPE_BGRA_16, TYPE_BGRA_16, none, none, 3, -1},
+        {"RGB64", PF_RGB64, W(TYPE_BGRA_16), &rgb, TYPE_BGRA_16, TYPE_BGRA_16, none, none, 3, 65535},
+        {"RGB32", PF_RGB32, W(TYPE_BGRA_8), &rgb, TYPE_BGRA_8, TYPE_BGRA_8, none, none, 3, 255},
+        {"CMYK32", PF_CMYK32, W(TYPE_RGB_16), &cmyk, TYPE_CMYK_8, TYPE_RGB_16, none, none, -1, 0},
+        {"CMYK64", PF_CMYK64, W(TYPE_RGB_16), &cmyk, TYPE_CMYK_16, TYPE_RGB_16, none, none, -1, 0},
+        {"Gray2", PF_Gray2, W(TYPE_GRAY_16), &grey, TYPE_GRAY_8, TYPE_GRAY_16, PF_Gray8, none, -1, 0},
+        {"Gray4", PF_Gray4, W(TYPE_GRAY_16), &grey, TYPE_GRAY_8, TYPE_GRAY_16, PF_Gray8, none, -1, 0},
+        {"RGB565", PF_RGB565, W(TYPE_RGB_16), &rgb, TYPE_BGR_8, TYPE_RGB_16, PF_BGR24, none, -1, 0},
+        {"ARGB4444", PF_ARGB4444, W(TYPE_BGRA_8), &rgb, TYPE_BGRA_8, TYPE_BGRA_8, PF_ARGB32, none, 3, -1},
+        // own layouts as destinations
+        {"into Gray16", W(TYPE_GRAY_8), PF_Gray16, &grey, TYPE_GRAY_8, TYPE_GRAY_16, none, none, -1, 0},
+        {"into GrayA8", W(TYPE_GRAY_8), PF_GrayA8, &grey, TYPE_GRAY_8, TYPE_GRAYA_8, none, none, 1, 255},
+        {"into GrayA16", W(TYPE_GRAY_16), PF_GrayA16, &grey, TYPE_GRAY_16, TYPE_GRAYA_16, none, none, 1,
+         65535},
+        {"into ARGB64", W(TYPE_RGB_8), PF_ARGB64, &rgb, TYPE_RGB_8, TYPE_BGRA_16, none, none, 3, 65535},
+        {"into RGB64", W(TYPE_RGB_8), PF_RGB64, &rgb, TYPE_RGB_8, TYPE_BGRA_16, none, none, 3, -2},
+        {"into RGB32", W(TYPE_RGB_16), PF_RGB32, &rgb, TYPE_RGB_16, TYPE_BGRA_8, none, none, 3, -2},
+        {"into Gray2", W(TYPE_GRAY_8), PF_Gray2, &grey, TYPE_GRAY_8, TYPE_GRAY_8, none, PF_Gray8, -1, 0},
+        {"into RGB555", W(TYPE_RGB_8), PF_RGB555, &rgb, TYPE_RGB_8, TYPE_BGR_8, none, PF_BGR24, -1, 0},
+        // both own layouts without a word
+        {"Gray16 into GrayA16", PF_Gray16, PF_GrayA16, &grey, TYPE_GRAY_16, TYPE_GRAYA_16, none, none, 1,
+         65535},
+        {"ARGB64 into GrayA16", PF_ARGB64, PF_GrayA16, &rgb, TYPE_BGRA_16, TYPE_GRAYA_16, none, none, 1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        const int sb = c.src.GetBytesPerPixel(), db = c.dst.GetBytesPerPixel();
+        const int srcBytes = (c.src.GetBitsPerPixel() * n + 7) / 8,
+                  dstBytes = (c.dst.GetBitsPerPixel() * n + 7) / 8;
+        const Bytes in = NoiseBytes(srcBytes, sb * 31 + db);
+        const Bytes initial = NoiseBytes(dstBytes, 7);
+
+        Bytes refIn = in;
+        if (c.inStage.IsValid())
+            refIn = Convert(c.src, in, c.inStage, Bytes(size_t(c.inStage.GetBytesPerPixel()) * n), n);
+        Bytes expected = LcmsTransform(*c.profile, c.refIn, c.refOut, refIn, n);
+        if (c.outStage.IsValid())
+            expected = Convert(c.outStage, expected, c.dst, initial, n);
+        if (c.alpha >= 0)
+        {
+            const int bytes = c.dst.GetBitsPerSample() / 8;
+            for (int i = 0; i < n; ++i)
+            {
+                uint16_t a = 0;
+                if (c.expectedAlpha == -2)
+                    std::memcpy(&a, &initial[size_t(i) * db + c.alpha * bytes], bytes);
+                else if (c.expectedAlpha == -1)
+                {
+                    // the source's alpha at its own index and depth (of the stage it converts into)
+                    const PixelFormat& read = c.inStage.IsValid() ? c.inStage : c.src;
+                    const int sIndex = read.GetAlphaSample(), sBytes = read.GetBitsPerSample() / 8;
+                    std::memcpy(&a, &refIn[size_t(i) * read.GetBytesPerPixel() + sIndex * sBytes], sBytes);
+                    if (sBytes != bytes)
+                        a = bytes == 2 ? uint16_t(a * 257) : uint16_t(a >> 8);
+                }
+                else
+                    a = static_cast<uint16_t>(c.expectedAlpha);
+                std::memcpy(&expected[size_t(i) * db + c.alpha * bytes], &a, bytes);
+            }
+        }
+
+        SetSourceIccProfile(c.profile->data(), c.profile->size());
+        EXPECT_EQ(Convert(c.src, in, c.dst, initial, n, false, true), expected) << c.what;
+        SetSourceIccProfile(nullptr, 0);
+    }
+}
+
+// The case that showed the fault: 8-bit grey with a grey profile gave the
+// profiled level into 8-bit grey but the plain x 257 into 16-bit grey.
+TEST_F(ConvertPixelRowTest, GreyProfileReachesSixteenBitGrey)
+{
+    const Bytes grey = GreyBlob(1.0);
+    ASSERT_TRUE(SetSourceIccProfile(grey.data(), grey.size()));
+    const Bytes level = {100};
+    const Bytes eight = Convert(PF_Gray8, level, PF_Gray8, Bytes(1), 1, false, true);
+    const Bytes sixteen = Convert(PF_Gray8, level, PF_Gray16, Bytes(2), 1, false, true);
+    EXPECT_GT(eight[0], 150); // linear light lifted by the sRGB curve
+    EXPECT_NEAR((sixteen[0] | sixteen[1] << 8) / 257.0, eight[0], 1.0);
+}

@@ -530,3 +530,31 @@ TEST(PixelConvertTest, Blending)
 }
 
 } // namespace
+
+// Where a layout keeps its alpha: the resamplers weight colour by it.
+TEST(PixelFormatTest, AlphaSampleIndex)
+{
+    constexpr uint32_t kAbgr8 = 0x40499; // TYPE_ABGR_8: swap without swap-first puts the extra sample first
+    const struct
+    {
+        PixelFormat format;
+        int index;
+    } cases[] = {
+        {PixelFormat(PF_GrayA8), 1},
+        {PixelFormat(PF_GrayA16), 1},
+        {PixelFormat(PF_ARGB32), 3},
+        {PixelFormat(PF_ARGB64), 3},
+        {PixelFormat(PF_ARGB4444), -1},
+        {PixelFormat(PF_ARGB1555), -1},
+        {PixelFormat(PF_RGB24), -1},
+        {PixelFormat(PF_RGB64), -1},
+        {PixelFormat::FromLcmsType(lcmsword::RGBA_16), 3},
+        {PixelFormat::FromLcmsType(lcmsword::ARGB_8), 0},
+        {PixelFormat::FromLcmsType(lcmsword::BGRA_16), 3},
+        {PixelFormat::FromLcmsType(lcmsword::GRAYA_16), 1},
+        {PixelFormat::FromLcmsType(kAbgr8), 0},
+        {PixelFormat::FromLcmsType(lcmsword::CMYK_8), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.format.GetAlphaSample(), c.index) << c.format.GetName(true);
+}

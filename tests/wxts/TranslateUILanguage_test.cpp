@@ -6,7 +6,10 @@
 #include "wxts/Translate.h"
 #include "wxts/Units.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+#include <wx/init.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
 
@@ -79,6 +82,22 @@ TEST_F(UILanguageTest, SetUILanguageBoundsAndRelease)
     EXPECT_EQ(wxGetLocale(), nullptr);
     EXPECT_EQ(GetUILanguage(), 11);
     EXPECT_STREQ(Translate(L"Languages"), L"Langues");
+}
+
+// The toolkit shuts down in the exit handlers, after the language's own
+// static state is gone (it was made later): releasing the language then
+// must not touch what was destroyed (an optimised build freed the locale
+// twice).
+TEST(UILanguageExitTest, ToolkitShutDownAtExitReleasesTheLanguageOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static wxInitializer toolkit;
+            SetUILanguage(11);
+            std::exit(wxGetLocale() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UILanguageTest, ToolkitTextsGoThroughTheCatalogue)

@@ -280,12 +280,14 @@ bool ConvertNaiveCmyk(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* s
 }
 
 // After the transform: extra channels copied when both sides have the same
-// number, else one destination extra channel made opaque (unless kept).
+// number, else one destination extra channel made opaque (unless kept). A
+// source whose extra sample is filler counts as one without.
 void ApplyAlphaRules(const LcmsLayout& s, const LcmsLayout& d, const uint8_t* src, uint8_t* dst,
-                     bool keepDestAlpha, int64_t count)
+                     bool keepDestAlpha, int64_t count, bool sourceFiller = false)
 {
-    const bool copy = s.Extra() > 0 && s.Extra() == d.Extra() && s.IsInteger() && d.IsInteger();
-    const bool opaque = s.Extra() == 0 && !keepDestAlpha && d.Extra() == 1 && d.IsInteger();
+    const uint32_t sourceExtra = sourceFiller ? 0 : s.Extra();
+    const bool copy = sourceExtra > 0 && sourceExtra == d.Extra() && s.IsInteger() && d.IsInteger();
+    const bool opaque = sourceExtra == 0 && !keepDestAlpha && d.Extra() == 1 && d.IsInteger();
     if (!copy && !opaque)
         return;
     const uint32_t sb = s.PixelBytes(), db = d.PixelBytes();
@@ -421,6 +423,120 @@ bool ConvertLcms(uint32_t sw, const uint8_t* src, uint8_t* dst, uint32_t dw, boo
     return true;
 }
 
+// Float source rows as the transform takes them: 0..1 spaces as 16-bit
+// integers, other spaces with NaN and infinities replaced, half floats as
+// they are; `in` then points at this thread's scratch. Returns the word.
+uint32_t PrepareFloatSource(uint32_t sw, const uint8_t*& in, int64_t count)
+{
+    // Scratch of this thread; the words it holds are consumed before returning.
+    thread_local std::vector<uint8_t> scratch;
+    if (IsUnitRangeFloat(sw))
+        sw = FloatToWords(sw, in, scratch, count);
+    else if (lcmsword::Bytes(sw) == 4)
+        SanitiseFloats(sw, in, scratch, count);
+    else
+        scratch.assign(in, in + count * LcmsLayout(sw).PixelBytes());
+    in = scratch.data();
+    return sw;
+}
+
+// An own layout without an lcms2 word as it meets a profile: the word of the
+// byte-equal layout (whose extra sample may be filler rather than alpha), or
+// the word of a layout that its pixels convert into (and back from) first.
+struct ProfiledSide
+{
+    uint32_t word = 0;
+    bool filler = false;
+    PixelFormat stage; // invalid: the pixels are read and written as the word
+};
+
+bool ProfiledSideOf(const PixelFormat& f, ProfiledSide& side)
+{
+    side = ProfiledSide{};
+    if (!f.IsPlain())
+    {
+        side.word = f.GetLcmsType();
+        return true;
+    }
+    if (const uint32_t twin = LcmsTwin(f))
+    {
+        side.word = twin;
+        return true;
+    }
+    switch (f.GetFormatNumber())
+    {
+    case PF_CMYK32:
+        side.word = lcmsword::CMYK_8;
+        return true;
+    case PF_CMYK64:
+        side.word = lcmsword::CMYK_16;
+        return true;
+    case PF_RGB32:
+        side.word = lcmsword::BGRA_8;
+        side.filler = true;
+        return true;
+    case PF_RGB64:
+        side.word = lcmsword::BGRA_16;
+        side.filler = true;
+        return true;
+    case PF_Gray1:
+    case PF_Gray2:
+    case PF_Gray4:
+        side.stage = PixelFormat(PF_Gray8);
+        break;
+    case PF_RGB444:
+    case PF_RGB555:
+    case PF_RGB565:
+        side.stage = PixelFormat(PF_BGR24);
+        break;
+    case PF_ARGB4444:
+    case PF_ARGB1555:
+        side.stage = PixelFormat(PF_ARGB32);
+        break;
+    default: // palette indices are no colours
+        return false;
+    }
+    side.word = side.stage.GetLcmsType();
+    return true;
+}
+
+// Through the source profile when one side is an own layout without an lcms2
+// word. False, with the destination untouched, when a side has no colours or
+// Little CMS refuses the transform.
+bool ConvertProfiledPlain(const PixelFormat& sf, const void* src, void* dst, const PixelFormat& df,
+                          bool keepDestAlpha, int64_t count)
+{
+    ProfiledSide s, d;
+    if (!ProfiledSideOf(sf, s) || !ProfiledSideOf(df, d))
+        return false;
+    thread_local std::vector<uint8_t> stagedIn, stagedOut;
+    const uint8_t* in = Bytes(src);
+    if (s.stage.IsValid())
+    {
+        stagedIn.resize(static_cast<size_t>(count * s.stage.GetBytesPerPixel()));
+        ConvertPerPixel(sf, src, stagedIn.data(), s.stage, false, count);
+        in = stagedIn.data();
+    }
+    uint32_t sw = s.word;
+    if (lcmsword::Float(sw))
+        sw = PrepareFloatSource(sw, in, count);
+    uint8_t* out = Bytes(dst);
+    if (d.stage.IsValid())
+    {
+        stagedOut.resize(static_cast<size_t>(count * d.stage.GetBytesPerPixel()));
+        if (keepDestAlpha) // the destination's alpha rides along
+            ConvertPerPixel(df, dst, stagedOut.data(), d.stage, false, count);
+        out = stagedOut.data();
+    }
+    if (!CmsTransformRow(sw, d.word, true, in, out, count))
+        return false;
+    // a filler destination sample is left alone
+    ApplyAlphaRules(LcmsLayout(sw), LcmsLayout(d.word), in, out, keepDestAlpha || d.filler, count, s.filler);
+    if (d.stage.IsValid())
+        ConvertPerPixel(d.stage, out, dst, df, false, count);
+    return true;
+}
+
 } // namespace
 
 bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, const PixelFormat& dstFormat,
@@ -436,6 +552,10 @@ bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, c
     }
     IXA_LOCK_GUARD(GlobalLcmsLock());
     const bool applyProfile = useSourceProfile && SourceProfileActive();
+    // A profile reaches own layouts without an lcms2 word too.
+    if (applyProfile && (srcFormat.IsPlain() || dstFormat.IsPlain()) &&
+        ConvertProfiledPlain(srcFormat, src, dst, dstFormat, keepDestAlpha, count))
+        return true;
     PixelFormat sf = srcFormat, df = dstFormat;
     UseLcmsTwin(sf, dstFormat);
     UseLcmsTwin(df, srcFormat);
@@ -449,15 +569,7 @@ bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, c
     {
         if (ToneMapFloatRow(LcmsLayout(sw), LcmsLayout(dw), in, Bytes(dst), keepDestAlpha, count))
             return true;
-        // Scratch of this thread; the words it holds are consumed before returning.
-        thread_local std::vector<uint8_t> scratch;
-        if (IsUnitRangeFloat(sw))
-            sw = FloatToWords(sw, in, scratch, count);
-        else if (lcmsword::Bytes(sw) == 4)
-            SanitiseFloats(sw, in, scratch, count);
-        else
-            scratch.assign(in, in + count * LcmsLayout(sw).PixelBytes());
-        in = scratch.data();
+        sw = PrepareFloatSource(sw, in, count);
     }
     return ConvertLcms(sw, in, Bytes(dst), dw, keepDestAlpha, count, applyProfile);
 }

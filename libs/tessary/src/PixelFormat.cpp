@@ -150,6 +150,17 @@ bool PixelFormat::HasAlpha() const
     return row && row->alpha;
 }
 
+int PixelFormat::GetAlphaSample() const
+{
+    if (IsPlain())
+        return m_format == PF_GrayA8 || m_format == PF_GrayA16 ? 1 : m_format == PF_ARGB64 ? 3 : -1;
+    const uint32_t w = GetLcmsType();
+    if (lcmsword::Extra(w) != 1)
+        return -1;
+    // lcms2 puts the extra sample first when exactly one of swap and swap-first is set
+    return lcmsword::DoSwap(w) != lcmsword::SwapFirst(w) ? 0 : static_cast<int>(lcmsword::Channels(w));
+}
+
 bool PixelFormat::IsPaletted() const
 {
     return m_format >= PF_Pal1 && m_format <= PF_Pal8;

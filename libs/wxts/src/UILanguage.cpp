@@ -15,10 +15,13 @@
 namespace
 {
 
+// Never destroyed: the toolkit's module below releases the locale when the
+// toolkit shuts down, which may happen in the exit handlers after the static
+// destructors of this file.
 std::unique_ptr<wxLocale>& ToolkitLocale()
 {
-    static std::unique_ptr<wxLocale> locale;
-    return locale;
+    static auto* locale = new std::unique_ptr<wxLocale>;
+    return *locale;
 }
 
 // Releases the locale and the toolkit's translations when the toolkit shuts

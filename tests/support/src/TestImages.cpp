@@ -37,7 +37,13 @@ std::vector<uint8_t> RowBytes(const IxaImage& image, int y)
 {
     const int64_t n = IxaImage::RowBytes(image.GetWidth(), image.GetFormat());
     const uint8_t* row = image.GetRow(y);
-    return std::vector<uint8_t>(row, row + n);
+    std::vector<uint8_t> bytes(row, row + n);
+    // Pixels narrower than a byte fill the last byte from its low bits; the
+    // bits past the last pixel are padding that nobody writes.
+    const int64_t tailBits = int64_t(image.GetWidth()) * image.GetFormat().GetBitsPerPixel() % 8;
+    if (tailBits && !bytes.empty())
+        bytes.back() &= static_cast<uint8_t>((1u << tailBits) - 1);
+    return bytes;
 }
 
 ::testing::AssertionResult ImagesEqual(const IxaImage& expected, const IxaImage& actual)

@@ -36,9 +36,10 @@ float GetHdrExposure();
 // lcms2 word that no direct path covers are converted pixel by pixel; without it
 // such rows are left unchanged. useSourceProfile: apply the current source
 // profile, when one is set (to sRGB, or a grey sRGB-curve profile for grey
-// destinations). A transform that Little CMS refuses falls back to the
-// unprofiled conversion. Float samples are clamped to 0..1 (NaN as 0).
-// Returns false when the destination was not written.
+// destinations), whatever the two layouts (palette indices excepted). A
+// transform that Little CMS refuses falls back to the unprofiled conversion.
+// Float samples are clamped to 0..1 (NaN as 0). Returns false when the
+// destination was not written.
 bool ConvertPixelRow(const PixelFormat& srcFormat, const void* src, void* dst, const PixelFormat& dstFormat,
                      bool keepDestAlpha, int64_t count, bool allowPixelFallback, bool useSourceProfile);
 

@@ -160,6 +160,9 @@ public:
     int GetSamplesPerPixel() const;
     int GetColorChannels() const;
     bool HasAlpha() const;
+    // Index of the alpha sample within a pixel of whole-byte samples; -1 when
+    // the layout has no alpha, more than one extra sample or packed samples.
+    int GetAlphaSample() const;
     bool IsPaletted() const;
     bool IsValid() const;
     bool IsFloat() const { return !IsPlain() && lcmsword::Float(GetLcmsType()); }

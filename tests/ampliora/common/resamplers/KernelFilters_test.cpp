@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -248,6 +249,96 @@ TEST_F(KernelFiltersTest, FractionalSourceRectangle)
     EXPECT_NEAR(Sample16(*dst, 18, 0, 0), 0.65 * 10000 + 0.35 * 30000, 6);
 }
 
+// A source rectangle far larger than the image (10 million columns or rows
+// over 64 x 48): the lines read stay within the image, whose edge pixels the
+// edge rule repeats beyond it, so the run costs what the image does.
+TEST_F(KernelFiltersTest, SourceRectangleFarBeyondTheImageReadsOnlyTheImage)
+{
+    class ReadRecorder : public IxaImageAccessor
+    {
+    public:
+        using IxaImageAccessor::IxaImageAccessor;
+        const uint8_t* const* GetLines(const IntRect& rect, const void* reader) override
+        {
+            lowest = std::min({lowest, rect.x, rect.y});
+            widest = std::max(widest, rect.width);
+            tallest = std::max(tallest, rect.height);
+            return IxaImageAccessor::GetLines(rect, reader);
+        }
+        int lowest = 0, widest = 0, tallest = 0;
+    };
+    RegisterNine();
+    auto src = Filled(64, 48, PixelFormat(PF_RGB48), [](int x, int y, int k) { return x * 1000 + y * 10 + k; });
+    for (int64_t i : {0, 7, 8}) // Lanczos, Bilinear, Nearest Neighbour
+        for (bool wide : {true, false})
+        {
+            std::unique_ptr<Filter> method(CreateResizeMethod(i));
+            UsePreset(*method, "Without Unsharp masking");
+            const int w = wide ? 640 : 64, h = wide ? 48 : 480;
+            IxaImage dst(w, h, PixelFormat(PF_RGB48));
+            ReadRecorder in(src.get(), 0);
+            IxaImageAccessor out(&dst, 1);
+            const FloatRect rect(0, 0, wide ? 1e7f : 64, wide ? 48 : 1e7f);
+            ASSERT_TRUE(method->Resize(&in, rect, &out, IntRect(0, 0, w, h), nullptr)) << method->GetKey();
+            EXPECT_GE(in.lowest, 0) << method->GetKey();
+            EXPECT_LE(in.widest, 64) << method->GetKey();
+            EXPECT_LE(in.tallest, 48) << method->GetKey();
+            // from the fourth sample on even Lanczos's widened support lies past the image
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    if ((wide ? x : y) < 3)
+                        continue;
+                    const int sx = wide ? 63 : x, sy = wide ? y : 47;
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(Sample16(dst, x, y, k), sx * 1000 + sy * 10 + k)
+                            << method->GetKey() << " at " << x << "," << y;
+                }
+        }
+}
+
+// The methods take the alpha of the source's layout as straight alpha: the
+// colour under fully transparent pixels never reaches a visible one.
+TEST_F(KernelFiltersTest, TransparentColourDoesNotBleedIntoTheEdge)
+{
+    RegisterNine();
+    const struct
+    {
+        PixelFormat format;
+        int visible[4], hidden[4]; // samples in memory order
+        int alpha;
+    } cases[] = {
+        {PixelFormat(PF_ARGB32), {0, 0, 255, 255}, {0, 255, 0, 0}, 3}, // red beside transparent green
+        {PixelFormat(PF_GrayA16), {65535, 65535}, {0, 0}, 1},          // white beside transparent black
+        {PixelFormat::FromLcmsType(lcmsword::ARGB_8), {255, 255, 0, 0}, {0, 0, 255, 0}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const int s = c.format.GetSamplesPerPixel();
+        auto src = Filled(10, 4, c.format, [&](int x, int, int k) { return x < 5 ? c.visible[k] : c.hidden[k]; });
+        for (int64_t i = 0; i < GetResizeMethodCount(); ++i)
+        {
+            std::unique_ptr<Filter> method(CreateResizeMethod(i));
+            UsePreset(*method, "Without Unsharp masking");
+            auto dst = Resize(*method, *src, 37, 9);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x)
+                {
+                    auto sample = [&](int k) {
+                        return c.format.GetBitsPerSample() == 8 ? int(dst->GetRow(y)[x * s + k])
+                                                                : int(Sample16(*dst, x, y, k));
+                    };
+                    if (sample(c.alpha) == 0)
+                        continue;
+                    for (int k = 0; k < s; ++k)
+                        if (k != c.alpha)
+                            ASSERT_EQ(sample(k), c.visible[k])
+                                << method->GetKey() << " " << c.format.GetName(true) << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 // The destination rectangle is placed where asked; nothing else is written.
 TEST_F(KernelFiltersTest, DestinationRectangleInsideALargerImage)
 {
@@ -353,7 +444,8 @@ TEST_F(KernelFiltersTest, ConcurrentRunsAndThreadCountsGiveTheSameBytes)
 // Source rows read in place with edge strips, and destination rows computed
 // in place by the workers, give the bytes of whole copied rows written one by
 // one, for every kernel, edge rule, enlarging and reducing, a fractional
-// source rectangle reaching past the edges and several threads.
+// source rectangle reaching past the edges, straight alpha (premultiplied
+// edge strips) and several threads.
 TEST_F(KernelFiltersTest, RowsInPlaceGiveTheBytesOfCopies)
 {
     // Rows only as copies: through the line cache, and written line by line.
@@ -376,7 +468,7 @@ TEST_F(KernelFiltersTest, RowsInPlaceGiveTheBytesOfCopies)
     };
     RegisterNine();
     RandomGen random(9);
-    for (PixelFormat format : {PixelFormat(PF_RGB24), PixelFormat(PF_RGB48)})
+    for (PixelFormat format : {PixelFormat(PF_RGB24), PixelFormat(PF_RGB48), PixelFormat(PF_ARGB32)})
     {
         auto src = Filled(61, 47, format, [&](int, int, int) { return int(random.Next() & 0xFFFF); });
         for (int index = 0; index < 9; ++index)

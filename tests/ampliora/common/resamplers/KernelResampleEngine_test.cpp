@@ -99,15 +99,17 @@ TEST(KernelResampleEngineTest, IdentityScaleIsACopyForInterpolatingKernels)
     }
 }
 
-// Output-size corners: sizes come out as asked, and halving pairs pixels.
+// Output-size corners: sizes come out as asked, and halving with Bilinear
+// weighs four pixels 1, 3, 3, 1 (the triangle widened to two pixels a side).
 TEST(KernelResampleEngineTest, OutputSizeCorners)
 {
     const auto src = Noise<uint16_t>(100, 1, 1, 5, 0, 65535);
     const auto half = PlainResample(GetResampleKernel(ResampleKernelKind::Bilinear), src, 50, 1);
     ASSERT_EQ(half.width, 50);
     ASSERT_EQ(half.height, 1);
+    auto at = [&](int x) { return int(src.At(std::clamp(x, 0, 99), 0, 0)); };
     for (int c = 0; c < 50; ++c)
-        EXPECT_EQ(half.At(c, 0, 0), (src.At(2 * c, 0, 0) + src.At(2 * c + 1, 0, 0) + 1) / 2) << c;
+        EXPECT_EQ(half.At(c, 0, 0), (at(2 * c - 1) + 3 * at(2 * c) + 3 * at(2 * c + 1) + at(2 * c + 2) + 4) / 8) << c;
 
     const Size sizes[] = {{100, 1, 1, 1}, {1, 100, 1, 1}, {1, 1, 1000, 1}, {1600, 1, 10, 1}, {3, 2, 1, 7}};
     for (const Size& s : sizes)
@@ -309,17 +311,19 @@ TEST(KernelResampleEngineTest, BandsEqualRowsComputedAlone)
 namespace {
 
 // The definition in double precision: normalised kernel weights at the exact
-// sampling positions, edge pixels repeated, one rounding and clamp at the end.
+// sampling positions, the kernel widened by the factor of a reduction (Nearest
+// Neighbour excepted), edge pixels repeated, one rounding and clamp at the end.
 PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainImage<uint8_t>& src, int dw, int dh)
 {
-    const int h = (kernel.taps - 1) / 2;
-    auto weights = [&](double p, int& first, std::vector<double>& w) {
-        const double base = std::floor(p);
-        first = int(base) - h;
-        w.assign(kernel.taps, 0);
+    auto weights = [&](double p, double factor, int& first, std::vector<double>& w) {
+        const bool widened = factor > 1 && kernel.kind != ResampleKernelKind::Nearest;
+        const double f = widened ? factor : 1;
+        // every source pixel within the widened support; the kernel's own taps otherwise
+        first = widened ? int(std::floor(p - kernel.support * f)) + 1 : int(std::floor(p)) - (kernel.taps - 1) / 2;
+        w.assign(widened ? int(std::ceil(2 * kernel.support * f)) : kernel.taps, 0);
         double sum = 0;
-        for (int j = 0; j < kernel.taps; ++j)
-            sum += w[j] = kernel.function(double(j - h) - (p - base));
+        for (size_t j = 0; j < w.size(); ++j)
+            sum += w[j] = kernel.function((first + int(j) - p) / f);
         for (double& v : w)
             v /= sum;
     };
@@ -328,16 +332,16 @@ PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainI
     for (int y = 0; y < dh; ++y)
     {
         int fy = 0;
-        weights((y + 0.5) * src.height / dh - 0.5, fy, wy);
+        weights((y + 0.5) * src.height / dh - 0.5, double(src.height) / dh, fy, wy);
         for (int x = 0; x < dw; ++x)
         {
             int fx = 0;
-            weights((x + 0.5) * src.width / dw - 0.5, fx, wx);
+            weights((x + 0.5) * src.width / dw - 0.5, double(src.width) / dw, fx, wx);
             for (int k = 0; k < src.samples; ++k)
             {
                 double acc = 0;
-                for (int i = 0; i < kernel.taps; ++i)
-                    for (int j = 0; j < kernel.taps; ++j)
+                for (int i = 0; i < int(wy.size()); ++i)
+                    for (int j = 0; j < int(wx.size()); ++j)
                         acc += wy[i] * wx[j] *
                                src.At(std::clamp(fx + j, 0, src.width - 1), std::clamp(fy + i, 0, src.height - 1), k);
                 out.At(x, y, k) = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
@@ -353,7 +357,7 @@ PlainImage<uint8_t> ReferenceResample(const ResampleKernel& kernel, const PlainI
 // 14-bit weights, the 1/4096-pixel positions and the rounding between passes).
 TEST(KernelResampleEngineTest, MatchesTheDoublePrecisionDefinition)
 {
-    const Size sizes[] = {{23, 17, 61, 45}, {23, 17, 9, 7}, {40, 30, 17, 71}, {40, 30, 97, 11}};
+    const Size sizes[] = {{23, 17, 61, 45}, {23, 17, 9, 7}, {40, 30, 17, 71}, {40, 30, 97, 11}, {40, 30, 3, 2}};
     const auto src = Noise<uint8_t>(40, 30, 3, 21, 0, 255);
     for (int k = 0; k < kResampleKernelCount; ++k)
         for (const Size& s : sizes)
@@ -369,5 +373,140 @@ TEST(KernelResampleEngineTest, MatchesTheDoublePrecisionDefinition)
             for (size_t i = 0; i < ours.data.size(); ++i)
                 worst = std::max(worst, std::abs(int(ours.data[i]) - int(expected.data[i])));
             EXPECT_LE(worst, 1) << KernelAt(k).name << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
+        }
+}
+
+// Told the image's extent, the engine reads only within it (wrap: and one
+// kernel width past it), with the weight of the taps outside moved to the
+// pixels the edge rule supplies there: the bytes equal those of reading
+// every tap where it falls, however far the source rectangle reaches out.
+TEST(KernelResampleEngineTest, TapsOutsideTheImageFoldOntoWhatTheEdgeRuleReads)
+{
+    struct Case
+    {
+        int sw, sh;
+        double sx, sy, swf, shf;
+        int dw, dh;
+    };
+    const Case cases[] = {
+        {12, 9, 0, 0, 12, 9, 37, 20},       // enlargement of the whole image
+        {12, 9, -30, -20, 100, 60, 250, 7}, // reaching far out, enlarged and reduced
+        {12, 9, 5, 3, 400, 300, 23, 31},
+        {3, 2, -1, 0, 5, 2, 40, 9},         // fewer pixels than taps
+        {20, 6, -500, 2.5, 1000, 2, 60, 5},
+        {1, 1, 0, 0, 1, 1, 5, 3},
+        {5, 9, -10, -2000, 20, 4000, 7, 5000}, // several bands over rows that fold back and forth
+        {5, 9, -10, -2000, 20, 9000, 7, 900},
+    };
+    for (int mode : {kEdgeMirror, kEdgeClamp, kEdgeWrap})
+        for (int k = 0; k < kResampleKernelCount; ++k)
+            for (const Case& c : cases)
+            {
+                const auto src = Noise<uint8_t>(c.sw, c.sh, 3, c.sw + c.sh, 0, 255);
+                PlainRun everywhere;
+                everywhere.sourceX = c.sx, everywhere.sourceY = c.sy;
+                everywhere.sourceWidth = c.swf, everywhere.sourceHeight = c.shf;
+                everywhere.edgeMode = mode;
+                PlainRun folded = everywhere;
+                folded.extent = true;
+                folded.threads = 3;
+                const std::string what = std::string(KernelAt(k).name) + " mode " + std::to_string(mode) + " " +
+                                         std::to_string(c.sw) + " from " + std::to_string(c.sx) + " -> " +
+                                         std::to_string(c.dw);
+                const auto expected = PlainResample(KernelAt(k), src, c.dw, c.dh, everywhere);
+                ASSERT_EQ(expected.width, c.dw) << what;
+                EXPECT_EQ(PlainResample(KernelAt(k), src, c.dw, c.dh, folded).data, expected.data) << what;
+
+                KernelResampleEngine engine;
+                ASSERT_TRUE(engine.Setup(KernelAt(k), c.sx, c.sy, c.swf, c.shf, c.dw, c.dh, 3, 8, true, {c.sw, mode},
+                                         {c.sh, mode}));
+                for (const ResampleAxis* axis : {&engine.Horizontal(), &engine.Vertical()})
+                {
+                    const int size = axis == &engine.Horizontal() ? c.sw : c.sh;
+                    EXPECT_GE(axis->windowStart, 0) << what;
+                    EXPECT_LE(axis->windowStart + axis->windowSize, size + (mode == kEdgeWrap ? axis->taps : 0))
+                        << what;
+                    EXPECT_LE(axis->taps, std::max(size, KernelAt(k).taps)) << what;
+                }
+            }
+}
+
+// Straight alpha: opaque red beside transparent green. Colour is weighted by
+// alpha, so no green reaches a visible pixel and the red stays full (its
+// premultiplied value rings exactly as the alpha does); opaque images, and
+// pixels whose taps are all opaque, come out as without alpha.
+TEST(KernelResampleEngineTest, HiddenColourUnderTransparencyDoesNotBleed)
+{
+    const Size sizes[] = {{16, 6, 53, 19}, {16, 6, 7, 5}, {16, 6, 16, 6}};
+    for (int k = 0; k < kResampleKernelCount; ++k)
+        for (const Size& s : sizes)
+        {
+            // samples R, G, B, A; the transparent right half holds green
+            PlainImage<uint16_t> src16(s.sw, s.sh, 4);
+            PlainImage<uint8_t> src8(s.sw, s.sh, 4);
+            for (int y = 0; y < s.sh; ++y)
+                for (int x = 0; x < s.sw; ++x)
+                {
+                    const bool visible = x < s.sw / 2;
+                    src16.At(x, y, 0) = visible ? 65535 : 0;
+                    src16.At(x, y, 1) = visible ? 0 : 65535;
+                    src16.At(x, y, 3) = visible ? 65535 : 0;
+                    for (int c = 0; c < 4; ++c)
+                        src8.At(x, y, c) = uint8_t(src16.At(x, y, c) >> 8);
+                }
+            PlainRun run;
+            run.alpha = 3;
+            run.threads = 2;
+            const auto out16 = PlainResample(KernelAt(k), src16, s.dw, s.dh, run);
+            const auto out8 = PlainResample(KernelAt(k), src8, s.dw, s.dh, run);
+            bool sawEdge = false;
+            for (int y = 0; y < s.dh; ++y)
+                for (int x = 0; x < s.dw; ++x)
+                {
+                    const std::string at = std::string(KernelAt(k).name) + " " + std::to_string(s.dw) + " at " +
+                                           std::to_string(x) + "," + std::to_string(y);
+                    if (out16.At(x, y, 3) > 0)
+                    {
+                        ASSERT_EQ(out16.At(x, y, 0), 65535) << at;
+                        ASSERT_EQ(out16.At(x, y, 1), 0) << at;
+                    }
+                    if (out8.At(x, y, 3) > 0)
+                    {
+                        ASSERT_EQ(out8.At(x, y, 0), 255) << at;
+                        ASSERT_EQ(out8.At(x, y, 1), 0) << at;
+                    }
+                    sawEdge |= out16.At(x, y, 3) > 0 && out16.At(x, y, 3) < 65535;
+                }
+            if (KernelAt(k).kind != ResampleKernelKind::Nearest && s.dw != s.sw)
+                EXPECT_TRUE(sawEdge) << KernelAt(k).name << " " << s.dw;
+        }
+
+    // opaque pixels: the same bytes as without alpha, over the whole of an
+    // opaque image and left of the transparency in one that has some
+    auto opaque = Noise<uint16_t>(23, 17, 4, 5, 0, 65535);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x)
+            opaque.At(x, y, 3) = 65535;
+    auto partly = opaque;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 15; x < 23; ++x)
+            partly.At(x, y, 3) = uint16_t(x * 1000);
+    for (int k = 0; k < kResampleKernelCount; ++k)
+        for (auto [dw, dh] : {std::pair{61, 40}, std::pair{9, 7}})
+        {
+            PlainRun withAlpha;
+            withAlpha.alpha = 3;
+            EXPECT_EQ(PlainResample(KernelAt(k), opaque, dw, dh, withAlpha).data,
+                      PlainResample(KernelAt(k), opaque, dw, dh).data)
+                << KernelAt(k).name;
+            const auto weighted = PlainResample(KernelAt(k), partly, dw, dh, withAlpha);
+            const auto plain = PlainResample(KernelAt(k), partly, dw, dh);
+            // columns whose taps end before column 15: even the widest kernel here
+            // reaches 3 x 23 / 9 < 8 source pixels
+            const int clear = int(std::floor((15 - 8 + 0.5) * dw / 23.0)) - 1;
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < clear; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(weighted.At(x, y, c), plain.At(x, y, c)) << KernelAt(k).name << " " << x;
         }
 }

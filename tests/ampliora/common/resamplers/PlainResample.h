@@ -1,9 +1,11 @@
 // Test helper: runs the kernel engine over a plain interleaved image whose
-// outside pixels repeat the nearest edge pixel.
+// outside pixels follow an edge rule (by default the nearest edge pixel).
 #pragma once
 
 #include "resamplers/KernelResampleEngine.h"
 #include "resamplers/WorkerGroup.h"
+
+#include "gfxlib/ImageAccessor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +28,9 @@ struct PlainRun
     double sourceX = 0, sourceY = 0, sourceWidth = -1, sourceHeight = -1; // -1: the whole image
     int threads = 1;
     bool simd = true;
+    int edgeMode = kEdgeClamp;
+    bool extent = false; // the engine is told the image's size and edge rule
+    int alpha = -1;      // straight alpha in this sample
 };
 
 // The destination image, or an empty one (width 0) when the engine refused.
@@ -36,9 +41,12 @@ PlainImage<T> PlainResample(const ResampleKernel& kernel, const PlainImage<T>& s
     KernelResampleEngine engine;
     const double sw = run.sourceWidth < 0 ? src.width : run.sourceWidth;
     const double sh = run.sourceHeight < 0 ? src.height : run.sourceHeight;
-    if (!engine.Setup(kernel, run.sourceX, run.sourceY, sw, sh, destWidth, destHeight, src.samples,
-                      int(sizeof(T) * 8), run.simd))
+    const AxisExtent columns = run.extent ? AxisExtent{src.width, run.edgeMode} : AxisExtent{};
+    const AxisExtent rows = run.extent ? AxisExtent{src.height, run.edgeMode} : AxisExtent{};
+    if (!engine.Setup(kernel, run.sourceX, run.sourceY, sw, sh, destWidth, destHeight, src.samples, int(sizeof(T) * 8),
+                      run.simd, columns, rows))
         return {};
+    engine.SetAlphaSample(run.alpha);
     const ResampleAxis& h = engine.Horizontal();
     std::vector<std::vector<T>> window;
     std::vector<const void*> pointers;
@@ -51,10 +59,10 @@ PlainImage<T> PlainResample(const ResampleKernel& kernel, const PlainImage<T>& s
             pointers.resize(count);
             for (int32_t i = 0; i < count; ++i)
             {
-                const int y = std::clamp(first + i, 0, src.height - 1);
+                const int y = MapEdgeCoordinate(first + i, src.height, run.edgeMode);
                 for (int32_t c = 0; c < h.windowSize; ++c)
                 {
-                    const int x = std::clamp(h.windowStart + c, 0, src.width - 1);
+                    const int x = MapEdgeCoordinate(h.windowStart + c, src.width, run.edgeMode);
                     for (int k = 0; k < src.samples; ++k)
                         window[i][size_t(c) * src.samples + k] = src.At(x, y, k);
                 }

@@ -156,12 +156,12 @@ TEST(ResampleAxisTest, WindowHoldsEveryWeightedTap)
             ResampleAxis axis;
             ASSERT_TRUE(axis.Build(kernel, g.start, g.size, g.dest));
             EXPECT_EQ(axis.firstTap.front(), 0);
-            EXPECT_EQ(axis.firstTap.back() + kernel.taps, axis.windowSize) << kernel.name << " " << g.size;
+            EXPECT_EQ(axis.firstTap.back() + axis.taps, axis.windowSize) << kernel.name << " " << g.size;
             for (int i = 0; i < g.dest; ++i)
-                for (int j = 0; j < kernel.taps; ++j)
+                for (int j = 0; j < axis.taps; ++j)
                 {
                     const int32_t tap = axis.firstTap[i] + j;
-                    if (axis.weights[size_t(i) * kernel.taps + j] != 0)
+                    if (axis.weights[size_t(i) * axis.taps + j] != 0)
                     {
                         ASSERT_TRUE(tap >= 0 && tap < axis.windowSize)
                             << kernel.name << " " << g.start << "+" << g.size << " -> " << g.dest << " #" << i;
@@ -195,5 +195,61 @@ TEST(ResampleAxisTest, RefusesGeometryItCannotPlan)
         ResampleAxis axis;
         EXPECT_FALSE(axis.Build(kernel, g.start, g.size, g.dest)) << g.start << " " << g.size << " " << g.dest;
         EXPECT_EQ(axis.destSize, 0);
+    }
+}
+
+// A reduction by f reads every source sample within support x f of the
+// sampling position, weighted by K(d / f); the weights still sum to the
+// scale. Enlargements and Nearest Neighbour keep the kernel's own taps.
+TEST(ResampleAxisTest, ReductionsWidenTheKernelByTheFactor)
+{
+    const Geometry reductions[] = {{0, 100, 25}, {0.3, 50, 17}, {0, 5312, 1328}, {7, 9, 8}};
+    for (int k = 0; k < kResampleKernelCount; ++k)
+        for (const Geometry& g : reductions)
+        {
+            const ResampleKernel& kernel = KernelAt(k);
+            const double f = g.size / g.dest;
+            const bool widened = kernel.kind != ResampleKernelKind::Nearest;
+            EXPECT_EQ(KernelWidening(kernel, g.size, g.dest), widened ? f : 1.0) << kernel.name;
+            ResampleAxis axis;
+            ASSERT_TRUE(axis.Build(kernel, g.start, g.size, g.dest));
+            ASSERT_EQ(axis.taps, widened ? int(std::ceil(2 * kernel.support * f)) : kernel.taps)
+                << kernel.name << " " << g.size << " -> " << g.dest;
+            if (!widened)
+                continue;
+            for (int i = 0; i < g.dest; i += 1 + g.dest / 7)
+            {
+                const double centre = SamplePosition(g.start, g.size, g.dest, i) / 4096.0;
+                double raw[4096], sum = 0;
+                int32_t integerSum = 0, positive = 0, negative = 0;
+                for (int j = 0; j < axis.taps; ++j)
+                {
+                    const double d = axis.windowStart + axis.firstTap[i] + j - centre;
+                    sum += raw[j] = kernel.function(d / f);
+                    const int16_t w = axis.weights[size_t(i) * axis.taps + j];
+                    integerSum += w;
+                    (w > 0 ? positive : negative) += std::abs(w);
+                    // no sample inside the widened support is left out
+                    if (j == 0 || j == axis.taps - 1)
+                        EXPECT_GE(std::fabs(d), kernel.support * f - 1) << kernel.name << " #" << i;
+                }
+                EXPECT_EQ(integerSum, kWeightScale) << kernel.name << " #" << i;
+                // the row passes' 32-bit sums hold, as for the kernel's own taps
+                const double p = double(positive) / kWeightScale, q = double(negative) / kWeightScale;
+                EXPECT_LT((p * p + q * q) * 65535.0 * kWeightScale + kWeightScale,
+                          double(std::numeric_limits<int32_t>::max()))
+                    << kernel.name << " #" << i;
+                // the largest weight absorbs the rounding residue
+                for (int j = 0; j < axis.taps; ++j)
+                    EXPECT_NEAR(axis.weights[size_t(i) * axis.taps + j], raw[j] / sum * kWeightScale,
+                                axis.taps / 2.0 + 0.5)
+                        << kernel.name << " " << g.size << " -> " << g.dest << " #" << i << " tap " << j;
+            }
+        }
+    for (int k = 0; k < kResampleKernelCount; ++k)
+    {
+        ResampleAxis axis;
+        ASSERT_TRUE(axis.Build(KernelAt(k), 0, 10, 37));
+        EXPECT_EQ(axis.taps, KernelAt(k).taps) << KernelAt(k).name;
     }
 }

@@ -58,7 +58,7 @@ TEST(ResampleKernelsTest, KernelsVanishOutsideTheirTaps)
     for (int i = 0; i < kResampleKernelCount; ++i)
     {
         const ResampleKernel& k = GetResampleKernel(static_cast<ResampleKernelKind>(i));
-        const double support = k.taps / 2.0;
+        const double support = k.support;
         for (double x = support; x < support + 2; x += 0.125)
         {
             // sin(3 pi) is not exactly 0 in double, hence the tolerance

@@ -18,6 +18,9 @@ class ConfigSandbox
 public:
     explicit ConfigSandbox(const std::string& productName = "Ampliora Test") : m_product(productName)
     {
+        // The toolkit leaves argc unset; its command-line parser reads argv[0]
+        // of the application whenever argc is above 0.
+        m_app.argc = 0;
         m_app.SetVendorName(kMakerName);
         m_app.SetAppName(wxString::FromUTF8(productName));
         SetProductSettingsNames("", "");

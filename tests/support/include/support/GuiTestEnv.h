@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,21 @@ inline bool EnsureGui()
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             return false;
-        if (!wxTheApp)
-            wxApp::SetInstance(new wxApp);
         static int argc = 1;
         static char name[] = "ampliora_tests";
         static char* argv[] = {name, nullptr};
-        return wxEntryStart(argc, argv);
+        // On a loaded machine GTK now and then fails to start on a display
+        // that the next try (and the X library at once) reaches; a failed
+        // start deletes the application object, so each try makes its own.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (!wxTheApp)
+                wxApp::SetInstance(new wxApp);
+            if (wxEntryStart(argc, argv))
+                return true;
+            wxMilliSleep(100);
+        }
+        return false;
     }();
     return up;
 }

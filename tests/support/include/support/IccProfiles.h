@@ -47,4 +47,32 @@ inline std::vector<uint8_t> GreyIccProfile(double gamma)
     return SaveIccProfile(p);
 }
 
+// An input profile for CMYK: a 5-point grid from ink to Lab, the inks
+// subtracting light from paper white (no printing condition, just a smooth,
+// monotonic device for tests).
+inline std::vector<uint8_t> CmykIccProfile()
+{
+    auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number
+    {
+        const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+        const double light = (1 - k) * (1 - (c + m + y) / 3.0);
+        cmsCIELab lab = {100 * light, 60 * (m - c) * (1 - k), 60 * (y - (c + m) / 2) * (1 - k)};
+        cmsFloat2LabEncoded(out, &lab);
+        return TRUE;
+    };
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 2.1);
+    cmsSetDeviceClass(p, cmsSigInputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sampler, nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
+    cmsWriteTag(p, cmsSigAToB0Tag, lut);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(lut);
+    return SaveIccProfile(p);
+}
+
 } // namespace amtest

@@ -25,7 +25,7 @@ std::unique_ptr<IxaImage> MakePatternImage(int width, int height, PixelFormat fo
 // Byte-exact equality of size, layout and every row's pixel bytes (padding ignored).
 ::testing::AssertionResult ImagesEqual(const IxaImage& expected, const IxaImage& actual);
 
-// Raw bytes of row y, pixel bytes only.
+// Raw bytes of row y, pixel bits only (padding bits of the last byte read as 0).
 std::vector<uint8_t> RowBytes(const IxaImage& image, int y);
 
 } // namespace amtest

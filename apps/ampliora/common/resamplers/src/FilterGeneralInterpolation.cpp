@@ -116,9 +116,13 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
     if (destFormat.GetBytesPerPixel() != format.GetBytesPerPixel() || destFormat.GetBitsPerSample() != bits)
         return false;
     KernelResampleEngine engine;
+    const AxisExtent columnExtent{source->GetWidth(), source->GetEdgeModeX()};
+    const AxisExtent rowExtent{source->GetHeight(), source->GetEdgeModeY()};
     if (!engine.Setup(m_kernel, sourceRect.x, sourceRect.y, sourceRect.width, sourceRect.height, destRect.width,
-                      destRect.height, samples, bits, SimdEnabled()))
+                      destRect.height, samples, bits, SimdEnabled(), columnExtent, rowExtent))
         return false;
+    // Sources deliver straight alpha.
+    engine.SetAlphaSample(format.GetAlphaSample());
 
     const uint64_t total = uint64_t(destRect.width) * uint64_t(destRect.height);
     // Small runs (previews of a few rows) are not worth waking every

@@ -97,15 +97,15 @@ namespace {
 
 using K = ResampleKernelKind;
 constexpr ResampleKernel kKernels[kResampleKernelCount] = {
-    {K::Nearest, methodid::kNearest, "Nearest Neighbour", true, L"nn", 2, kernelfn::Nearest},
-    {K::Bilinear, methodid::kBilinear, "Bilinear", true, L"bilinear", 2, kernelfn::Bilinear},
-    {K::Hermite, methodid::kHermite, "Hermite", false, L"hermite", 2, kernelfn::Hermite},
-    {K::Bell, methodid::kBell, "Bell", false, L"bell", 4, kernelfn::Bell},
-    {K::Mitchell, methodid::kMitchell, "Mitchell", false, L"mitchell", 4, kernelfn::Mitchell},
-    {K::CatmullRom, methodid::kCatmullRom, "Catmull-Rom", false, L"catmullrom", 4, kernelfn::CatmullRom},
-    {K::BSpline, methodid::kBSpline, "B-Spline", false, L"bspline", 4, kernelfn::BSpline},
-    {K::Bicubic, methodid::kBicubic, "Bicubic", true, L"bicubic", 4, kernelfn::Bicubic},
-    {K::Lanczos, methodid::kLanczos, "Lanczos", false, L"lanczos", 6, kernelfn::Lanczos},
+    {K::Nearest, methodid::kNearest, "Nearest Neighbour", true, L"nn", 2, 0.5, kernelfn::Nearest},
+    {K::Bilinear, methodid::kBilinear, "Bilinear", true, L"bilinear", 2, 1.0, kernelfn::Bilinear},
+    {K::Hermite, methodid::kHermite, "Hermite", false, L"hermite", 2, 1.0, kernelfn::Hermite},
+    {K::Bell, methodid::kBell, "Bell", false, L"bell", 4, 1.5, kernelfn::Bell},
+    {K::Mitchell, methodid::kMitchell, "Mitchell", false, L"mitchell", 4, 2.0, kernelfn::Mitchell},
+    {K::CatmullRom, methodid::kCatmullRom, "Catmull-Rom", false, L"catmullrom", 4, 2.0, kernelfn::CatmullRom},
+    {K::BSpline, methodid::kBSpline, "B-Spline", false, L"bspline", 4, 2.0, kernelfn::BSpline},
+    {K::Bicubic, methodid::kBicubic, "Bicubic", true, L"bicubic", 4, 2.0, kernelfn::Bicubic},
+    {K::Lanczos, methodid::kLanczos, "Lanczos", false, L"lanczos", 6, 3.0, kernelfn::Lanczos},
 };
 
 } // namespace

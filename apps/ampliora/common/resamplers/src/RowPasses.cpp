@@ -18,7 +18,7 @@ UnsharpLineFn SelectUnsharp(int bitsPerSample)
 
 RowPasses SelectRowPasses(int bitsPerSample, int samplesPerPixel, int taps, bool simd)
 {
-    if (samplesPerPixel < 1 || taps < 1 || taps > 16)
+    if (samplesPerPixel < 1 || taps < 1)
         return {};
     if (simd && __builtin_cpu_supports("avx2"))
         return rowpass_avx2::Select(bitsPerSample, samplesPerPixel, taps);

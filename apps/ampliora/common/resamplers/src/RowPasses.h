@@ -26,8 +26,9 @@ struct RowPasses
     HorizontalPassFn horizontalSecond = nullptr; // int32_t -> samples
 };
 
-// The passes for 8- or 16-bit samples, samplesPerPixel (1 or more) and taps
-// (1 .. 16); the AVX2 build when simd is set and the processor has AVX2.
+// The passes for 8- or 16-bit samples, samplesPerPixel (1 or more) and the
+// horizontal axis's taps (1 or more); the AVX2 build when simd is set and the
+// processor has AVX2.
 // Null functions for another bit depth.
 RowPasses SelectRowPasses(int bitsPerSample, int samplesPerPixel, int taps, bool simd);
 

@@ -22,7 +22,8 @@ public:
     // Destination pixels done over those of the run (0 before the first run).
     float GetProgress() override;
     // Resizes on the calling thread and the run's workers. The source delivers
-    // 8 or 16 bits per integer sample; the destination, of the same layout,
+    // 8 or 16 bits per integer sample, alpha as straight alpha (colour is
+    // weighted by it); the destination, of the same layout,
     // receives the lines, through the unsharp-mask post-process when the
     // "nousm" switch is on. Rows stay written when the job aborts. usePreviewCache and
     // cacheKey are accepted for the preview cache, which these runs do not

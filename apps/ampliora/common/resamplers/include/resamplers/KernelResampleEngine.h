@@ -34,9 +34,19 @@ public:
     // Plans a run from the source rectangle (sourceX, sourceY, sourceWidth,
     // sourceHeight in source pixels, fractions allowed) to destWidth x
     // destHeight samples of samplesPerPixel samples of bitsPerSample (8 or 16)
-    // bits. False when the geometry or the layout is refused.
-    bool Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth, double sourceHeight,
-               int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample, bool simd);
+    // bits. With the source's extent along each axis the rows and columns read
+    // stay within it and its edge rule's reach. False when the geometry or the
+    // layout is refused.
+    bool Setup(const ResampleKernel& kernel, double sourceX, double sourceY, double sourceWidth,
+               double sourceHeight, int destWidth, int destHeight, int samplesPerPixel, int bitsPerSample,
+               bool simd, const AxisExtent& columns = {}, const AxisExtent& rows = {});
+
+    // Straight alpha in sample `alpha` of each pixel (-1, the default after
+    // Setup: none): colour is weighted by alpha through the passes and divided
+    // by the resampled alpha after them, so colour hidden under transparent
+    // pixels does not bleed into their neighbours. Pixels whose taps are all
+    // opaque come out as without it.
+    void SetAlphaSample(int alpha) { m_alpha = alpha >= 0 && alpha < m_samples ? alpha : -1; }
 
     const ResampleAxis& Horizontal() const { return m_horizontal; }
     const ResampleAxis& Vertical() const { return m_vertical; }
@@ -77,7 +87,8 @@ public:
                      WorkerGroup* workers);
     // The same from source rows in either form into destination rows
     // outRows[0 .. count - 1].
-    void ComputeRows(int row, int count, const SourceRows& source, uint8_t* const* outRows, WorkerGroup* workers);
+    void ComputeRows(int row, int count, const SourceRows& source, uint8_t* const* outRows,
+                     WorkerGroup* workers);
 
     // Whether the vertical pass runs first (the rows shrink).
     bool IsVerticalFirst() const { return m_verticalFirst; }
@@ -114,15 +125,18 @@ public:
 
 private:
     void EnsureSlots(int32_t rowCount);
+    // The band's source rows with colour weighted by alpha.
+    const SourceRows& Premultiplied(const SourceRows& source, int32_t rowCount, WorkerGroup* workers);
     void ComputeHorizontalFirst(int row, int count, int32_t first, int32_t rowCount, const SourceRows& source,
                                 uint8_t* const* outRows, WorkerGroup* workers);
-    void ComputeVerticalFirst(int row, int count, int32_t first, const SourceRows& source, uint8_t* const* outRows,
-                              WorkerGroup* workers);
+    void ComputeVerticalFirst(int row, int count, int32_t first, const SourceRows& source,
+                              uint8_t* const* outRows, WorkerGroup* workers);
 
     ResampleAxis m_horizontal;
     ResampleAxis m_vertical;
     int m_samples = 0;
     int m_bytesPerSample = 0;
+    int m_alpha = -1;
     std::unique_ptr<RowPasses> m_passes;
     bool m_verticalFirst = false;
 
@@ -133,4 +147,9 @@ private:
     int64_t m_intermediateRowSamples = 0;
     std::vector<uint8_t> m_band;
     std::vector<uint8_t*> m_bandRows;
+    // Premultiplied copies of the parts of a band's source rows that are not
+    // opaque: left strips, rows, right strips.
+    std::vector<std::vector<uint8_t>> m_premultiplied;
+    std::vector<const void*> m_premultipliedRows;
+    SourceRows m_premultipliedSource;
 };

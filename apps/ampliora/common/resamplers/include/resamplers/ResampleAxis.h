@@ -28,6 +28,12 @@ int64_t SamplePosition(double sourceStart, double sourceSize, int destSize, int 
 // integer weights sum to exactly kWeightScale.
 void ComputePhaseWeights(const ResampleKernel& kernel, int phase, int16_t* weights);
 
+// How much an axis widens the kernel: by the reduction factor sourceSize /
+// destSize when it reduces, so that every source sample contributes and fine
+// detail averages out instead of aliasing; 1 when it enlarges or keeps the
+// size, and always for Nearest Neighbour, which samples by definition.
+double KernelWidening(const ResampleKernel& kernel, double sourceSize, int destSize);
+
 // The largest sums of the positive weights and of the magnitudes of the
 // negative weights over every phase of a kernel, as multiples of 1.0; they
 // bound the accumulators of the row passes.
@@ -38,19 +44,42 @@ struct WeightBounds
 };
 WeightBounds ComputeWeightBounds(const ResampleKernel& kernel);
 
+// What the source holds along an axis: `size` samples, and the rule by which
+// its accessor supplies positions outside them (EdgeMode: kEdgeMirror,
+// kEdgeClamp, kEdgeWrap). A size of 0 stands for an unknown extent.
+struct AxisExtent
+{
+    int size = 0;
+    int edgeMode = 1;
+};
+
 struct ResampleAxis
 {
-    int taps = 0;
+    int taps = 0; // the kernel's taps, or about 2 x support x widening when reducing
     int destSize = 0;
-    // The source samples the taps read: [windowStart, windowStart + windowSize).
-    // The window spans the first tap of the first destination sample to the
-    // last tap of the last one, so every tap with weight lies inside it.
+    // The source samples the taps read: [windowStart, windowStart + windowSize),
+    // from the lowest first tap to the highest last one, so every tap with
+    // weight lies inside it.
     int32_t windowStart = 0;
     int32_t windowSize = 0;
     std::vector<int32_t> firstTap; // per destination sample, relative to windowStart
     std::vector<int16_t> weights;  // per destination sample, taps weights
 
-    // Plans the axis. False (axis unchanged) when destSize < 1, sourceSize is
-    // not above 0, a value is not finite, or a position leaves the 32-bit range.
-    bool Build(const ResampleKernel& kernel, double sourceStart, double sourceSize, int destSize);
+    // Plans the axis. Enlargements read the kernel's taps at the phase of
+    // each sample; reductions read K(d / f) at every source sample within
+    // support x f of the sampling position, f = KernelWidening, normalised
+    // and rounded as the phase weights are.
+    //
+    // With a known extent, the weight of a tap outside the source goes to the
+    // sample that the edge rule supplies there (clamp and mirror), or a
+    // sample's taps move by whole periods (wrap), so the window stays within
+    // the source (wrap: the source and one kernel width) however far the
+    // source rectangle reaches beyond it; the sums are the same, tap for tap,
+    // and at most `size` taps remain. First taps then need not grow with the
+    // destination sample.
+    //
+    // False (axis unchanged) when destSize < 1, sourceSize is not above 0, a
+    // value is not finite, or a position leaves the 32-bit range.
+    bool Build(const ResampleKernel& kernel, double sourceStart, double sourceSize, int destSize,
+               const AxisExtent& extent = {});
 };

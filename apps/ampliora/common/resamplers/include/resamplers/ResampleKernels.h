@@ -1,6 +1,6 @@
 // The nine resampling kernels as data: one row per method with its id, names,
-// tap count and kernel function. The engine reads nothing else, so a kernel
-// differs from another only by its row.
+// tap count, support and kernel function. The engine reads nothing else, so a
+// kernel differs from another only by its row.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,8 @@ struct ResampleKernel
     const char* name;        // English display name
     bool translatedName;     // the display name goes through the interface translation
     const wchar_t* key;      // key in configuration paths and the method command line
-    int taps;                // source samples per axis that one destination sample reads
+    int taps;                // source samples per axis that one destination sample reads, unscaled
+    double support;          // K(x) is 0 for |x| >= support
     KernelFunction function; // K(x)
 };
 
