@@ -58,6 +58,16 @@ protected:
         return inImage;
     }
 
+    // The same row as 16-bit samples, after a switch to PF_ARGB64.
+    static void WriteWide(MultiHelperParallelAccessor& to, int x, int y, int width, const void* writer)
+    {
+        auto* wide = reinterpret_cast<uint16_t*>(to.GetWriteBuffer(x, y, width, writer));
+        for (int i = 0; i < width; ++i)
+            for (int k = 0; k < 4; ++k)
+                wide[4 * i + k] = static_cast<uint16_t>(((PatternPixel(x + i, y) >> (8 * k)) & 0xFF) * 257);
+        to.CommitWriteBuffer(writer);
+    }
+
     IxaImage image{80, 60, PixelFormat(PF_ARGB32)};
     CountingImage destination{&image, 1};
     gfxtest::TestManager manager{nullptr, "", &destination};
@@ -87,13 +97,7 @@ TEST_F(ParallelAccessorTest, PiecesGoToADestinationThatTakesRowsInAnyOrder)
         EXPECT_FALSE(Write(output, 3, y, 61, &a));
     output.SetPixelFormat(PixelFormat(PF_ARGB64));
     for (int y = 2; y < 20; ++y)
-    {
-        auto* wide = reinterpret_cast<uint16_t*>(output.GetWriteBuffer(3, y, 61, &b));
-        for (int i = 0; i < 61; ++i)
-            for (int k = 0; k < 4; ++k)
-                wide[4 * i + k] = static_cast<uint16_t>(((PatternPixel(3 + i, y) >> (8 * k)) & 0xFF) * 257);
-        output.CommitWriteBuffer(&b);
-    }
+        WriteWide(output, 3, y, 61, &b);
     EXPECT_TRUE(output.IsComplete());
     EXPECT_EQ(output.GetFault(), kCollectOk);
     EXPECT_EQ(byRows.lines, 40);
@@ -251,13 +255,7 @@ TEST_F(ParallelAccessorTest, PiecesInAnotherFormatAreConverted)
     EXPECT_TRUE(Write(output, 3, 2, 61, &a));
     output.SetPixelFormat(PixelFormat(PF_ARGB64));
     for (int y = 3; y < 42; ++y)
-    {
-        auto* wide = reinterpret_cast<uint16_t*>(output.GetWriteBuffer(3, y, 61, &b));
-        for (int i = 0; i < 61; ++i)
-            for (int k = 0; k < 4; ++k)
-                wide[4 * i + k] = static_cast<uint16_t>(((PatternPixel(3 + i, y) >> (8 * k)) & 0xFF) * 257);
-        output.CommitWriteBuffer(&b);
-    }
+        WriteWide(output, 3, y, 61, &b);
     EXPECT_TRUE(output.IsComplete());
     EXPECT_EQ(output.GetFault(), kCollectOk);
     EXPECT_EQ(destination.lines, 0);
