@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -243,6 +244,12 @@ Tensor TileInput(int side)
     return t;
 }
 
+// Timed runs of a tile: a few of the slow network, more of the fast one.
+int TileRepeats(const std::string& model, int threads)
+{
+    return model.find("x4plus") == std::string::npos ? 5 : threads == 1 ? 1 : 3;
+}
+
 void BM_Tile(benchmark::State& state, std::string model, int tile, int threads)
 {
     const auto session = PrepareNetwork(model, threads);
@@ -299,8 +306,7 @@ const std::string kTorchScript = std::string(AMPLIORA_SOURCE_DIR) + "/tools/infe
 
 bool TorchAvailable()
 {
-    return !Capture({kPython, "-c", "import torch"}).empty() ||
-           Capture({kPython, "-c", "import torch; print(1)"}) == "1\n";
+    return Capture({kPython, "-c", "import torch; print(1)"}) == "1\n";
 }
 
 // The resident high-water mark (VmHWM), bytes.
@@ -377,6 +383,16 @@ std::string Share(double gflops, double peak)
 
 int main(int argc, char** argv)
 {
+    // Both peers run on OpenMP, whose threads spin while they wait by default:
+    // on a machine shared with other work a spinning team loses its cores and
+    // stalls (torch's 3x3 convolution on all threads ran 6x slower than when
+    // waiting passively). The setting is read when the runtime loads, so the
+    // benchmark starts itself again with it, unless it was chosen already.
+    if (!std::getenv("OMP_WAIT_POLICY"))
+    {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
     if (argc == 5 && std::strcmp(argv[1], "--tile-memory") == 0)
     {
         g_models = amtest::RealEsrganModelFolder();
@@ -409,14 +425,13 @@ int main(int argc, char** argv)
             for (const char* model : kNetworks)
                 for (int tile : kTiles)
                 {
-                    const bool slow = std::string(model).find("x4plus") != std::string::npos && threads == 1;
                     benchmark::RegisterBenchmark(
                         ("tile/" + std::string(model) + "_" + std::to_string(tile) + "/ours" + suffix)
                             .c_str(),
                         BM_Tile, std::string(model), tile, threads)
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime()
-                        ->Iterations(slow ? 2 : 5);
+                        ->Iterations(TileRepeats(model, threads));
                 }
     }
     benchmark::Initialize(&argc, argv);
@@ -479,6 +494,7 @@ int main(int argc, char** argv)
                 kContext);
     std::printf("%-26s %4s %10s %10s %8s %12s\n", "network and tile", "thr", "ours", "torch", "ratio",
                 "ours GFLOP/s");
+    std::map<std::string, double> torchPeak; // of the all-thread runs, by network and tile
     // floating-point work per network input pixel, counted from the networks' shapes
     const std::map<std::string, double> flopsPerPixel{{"realesrgan-x4fast", 2 * 1.21e6},
                                                       {"realesrgan-x4plus", 2 * 17.93e6}};
@@ -492,9 +508,12 @@ int main(int argc, char** argv)
                                      "/ours/threads:" + std::to_string(threads));
                 if (ours <= 0)
                     continue;
-                const double t = Field(torchRun({"tile", g_models + "/" + model, std::to_string(threads),
-                                                 std::to_string(tile), threads == 1 ? "2" : "5"}),
-                                       "seconds");
+                const std::string torchTile =
+                    torchRun({"tile", g_models + "/" + model, std::to_string(threads), std::to_string(tile),
+                              std::to_string(TileRepeats(model, threads))});
+                const double t = Field(torchTile, "seconds");
+                if (threads == all)
+                    torchPeak[std::string(model) + std::to_string(tile)] = Field(torchTile, "peak_bytes");
                 const double gflops = ours > 0 ? flopsPerPixel.at(model) * side * side / ours / 1e9 : 0;
                 std::printf("%-26s %4d %10.1f %10.1f %8s %7.0f (%s)\n",
                             (std::string(model) + " " + std::to_string(tile)).c_str(), threads, ours * 1e3,
@@ -502,7 +521,8 @@ int main(int argc, char** argv)
             }
 
     std::printf(
-        "\nPeak memory of one tile, MB (resident growth in a fresh process; ours also by blob accounting)\n");
+        "\nPeak memory of one tile on all threads, MB (growth of the resident high-water mark in the first "
+        "run of a fresh process; ours also by blob accounting)\n");
     std::printf("%-26s %12s %12s %12s\n", "network and tile", "ours RSS", "ours blobs", "torch RSS");
     char self[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -517,12 +537,11 @@ int main(int argc, char** argv)
                 length > 0
                     ? Capture({self, "--tile-memory", model, std::to_string(side), std::to_string(all)})
                     : "";
-            const double t = Field(
-                torchRun({"tile", g_models + "/" + model, std::to_string(all), std::to_string(tile), "1"}),
-                "peak_bytes");
+            const auto t = torchPeak.find(std::string(model) + std::to_string(tile));
             std::printf("%-26s %12.0f %12.0f %12.0f\n",
                         (std::string(model) + " " + std::to_string(tile)).c_str(),
-                        Field(mine, "peak_bytes") / 1e6, Field(mine, "blob_bytes") / 1e6, t / 1e6);
+                        Field(mine, "peak_bytes") / 1e6, Field(mine, "blob_bytes") / 1e6,
+                        t == torchPeak.end() ? -1 : t->second / 1e6);
         }
     return 0;
 }

@@ -8,16 +8,14 @@
 
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
-#include "gfxlib/GfxFilterInfo.h"
 #include "gfxlib/GfxScalerFilter.h"
 #include "gfxlib/IxaImageAccessor.h"
-#include "gfxlib/MultiThreadGfxFilterHost.h"
-#include "gfxlib/MultiThreadGfxFilterManager.h"
 #include "resamplers/FilterGeneralInterpolation.h"
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
 #include "BenchPeers.h"
+#include "FilterKindRun.h"
 #include "MagickPeer.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,38 +36,6 @@ constexpr int kSide = 1000; // the middle 1000 x 1000 of the large photograph
 
 std::unique_ptr<IxaImage> g_source; // RGB, 16 bits per sample
 
-class ScalingHost : public MultiThreadGfxFilterHost
-{
-public:
-    ScalingHost(MultiThreadGfxFilterManager* manager, IxaImage* source)
-        : MultiThreadGfxFilterHost(manager, kNeuralEnlargeDescriptor), m_source(source, 0)
-    {
-    }
-    ImageAccessor* GetInputAccessor(int) override { return &m_source; }
-
-private:
-    IxaImageAccessor m_source;
-};
-
-class ScalingManager : public MultiThreadGfxFilterManager
-{
-public:
-    explicit ScalingManager(IxaImage* source) : m_info(kNeuralEnlargeDescriptor), m_host(this, source) {}
-    MultiThreadGfxFilterHost* GetHost() override { return &m_host; }
-    GfxFilter* CreateFilter(GfxFilterHost* host, int, int part) override
-    {
-        return CreateNeuralEnlarge(host, part);
-    }
-    const GfxFilterInfo* GetFilterInfo(int) override { return &m_info; }
-    void DeleteFilter(GfxFilter* filter) override { delete filter; }
-    bool IsAborted() override { return false; }
-    void SetProgress(int, double) override {}
-
-private:
-    GfxFilterInfo m_info;
-    ScalingHost m_host;
-};
-
 void SetItems(benchmark::State& state, int scale)
 {
     state.SetItemsProcessed(state.iterations() * int64_t(kSide * scale) * (kSide * scale));
@@ -79,7 +44,7 @@ void SetItems(benchmark::State& state, int scale)
 void BM_Adaptive(benchmark::State& state, int scale)
 {
     const int side = kSide * scale;
-    ScalingManager manager(g_source.get());
+    bench::KindManager manager(&CreateNeuralEnlarge, kNeuralEnlargeDescriptor, g_source.get());
     SetScalerParams(manager.GetHost()->GetParams(), 0, 0, side, side, 0, 0, kSide, kSide);
     manager.SetThreadCount(GetCPUCount());
     for (auto _ : state)

@@ -5,10 +5,11 @@
 // three times the factor: PSNR and SSIM on real photographs, SSIM on a zone
 // plate and on text, PSNR on a ramp (geometry), MTF50 and overshoot on a
 // slanted edge. The contenders are a table: this project's methods (the nine
-// kernels without unsharp masking, K-Ribbon and K-Ribbon XL with the settings
+// kernels without unsharp masking, K-Ribbon, K-Ribbon XL and K-Ribbon Max with the settings
 // compared) and the peers (libvips' enlargement, bicubic whatever kernel is
 // asked, and its nohalo interpolator; MagickCore's Lanczos, Catrom and
 // Mitchell). A later method joins with one line in Contenders().
+#include "graphmethods/FilterKRibbonMax.h"
 #include "graphmethods/FilterKRibbonXLMT.h"
 #include "kribbon/FilterKRibbon.h"
 
@@ -200,6 +201,10 @@ std::vector<Contender> Contenders()
     RegisterResizeMethod(xl, nullptr);
     c.push_back(Ours("K-Ribbon XL Generic, no detail", xl, L"Generic", L"-de 0"));
     c.push_back(Ours("K-Ribbon XL Generic", xl, L"Generic"));
+    auto* max = new FilterKRibbonMax;
+    RegisterResizeMethod(max, nullptr);
+    c.push_back(Ours("K-Ribbon Max, effects off", max, L"Generic", L"-norfd -sh 100 -fg 0 -ar 0 -cr 0"));
+    c.push_back(Ours("K-Ribbon Max Generic", max, L"Generic"));
     c.push_back(VipsResize());
     c.push_back(VipsInterpolator("libvips bicubic, centred", "bicubic"));
     c.push_back(VipsInterpolator("libvips nohalo, centred", "nohalo"));

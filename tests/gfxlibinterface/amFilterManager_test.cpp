@@ -175,10 +175,10 @@ TEST_F(amFilterManagerTest, KindsNotBuiltYetFailWithoutWriting)
     ClearTarget();
     amFilterManager manager(&registry, &job);
     FilterHost host(&manager, &sourceAccessor);
-    registry.SetupHost(&host, kGfxKRibbonMax);
-    EXPECT_FALSE(manager.RunForJob(kGfxKRibbonMax, &targetAccessor, IntRect(0, 0, 24, 16)));
+    registry.SetupHost(&host, kGfxExternalCombinedScaler);
+    EXPECT_FALSE(manager.RunForJob(kGfxExternalCombinedScaler, &targetAccessor, IntRect(0, 0, 24, 16)));
     EXPECT_FALSE(manager.WasAborted());
-    EXPECT_EQ(std::string(manager.GetRunError().c_str()), "K-Ribbon Max (0xA002) is not built yet");
+    EXPECT_EQ(std::string(manager.GetRunError().c_str()), "K-Ribbon Max AI (0xA012) is not built yet");
     EXPECT_TRUE(amtest::ImagesEqual(*Expected(IntRect(0, 0, 0, 0), 0), *target));
 }
 

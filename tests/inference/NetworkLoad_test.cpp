@@ -128,6 +128,8 @@ TEST(NetworkLoad, RefusesBrokenDescriptions)
         {Replace(b, "9=2", "9=7"), "key 9 = 7 is outside 0..6"},
         {Replace(b, "6=27", "6=26"), "not a whole number"},
         {Replace(b, "6=27", "6=0"), "key 6 = 0 is outside"},
+        {Replace(b, "0=1 1=3", "0=2000000000 1=2000000000 11=2000000000"), "not a whole number"},
+        {Replace(b, "0=1 1=3", "0=2000000000 1=3"), "not a whole number"},
         {Replace(b, "4=1", "4=-233"), "automatic padding"},
         {Replace(b, "4=1", "4=1 8=1"), "quantised weights (key 8) is not supported"},
         {Replace(b, "4=1", "4=1 3=0"), "key 3 = 0 is outside"},
@@ -167,7 +169,9 @@ TEST(NetworkLoad, RefusesEveryCutAtALineAndSurvivesEveryCutAtAByte)
             EXPECT_FALSE(error.empty());
         }
         else if (!loaded)
+        {
             EXPECT_FALSE(error.empty());
+        }
     }
 }
 

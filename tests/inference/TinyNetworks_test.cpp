@@ -167,6 +167,33 @@ TEST(TinyNetworks, BranchesAgreeWithTheLayersComposed)
 
 // One session, buffers used again by later runs and by runs at once: every
 // result equals that of a fresh session (frames stay zero, nothing shared).
+// A PReLU right after a convolution is applied by the convolution, unless
+// another layer reads the convolution's result too.
+TEST(TinyNetworks, AConvolutionReadTwiceKeepsItsOwnResult)
+{
+    inference::ConvolutionParams p;
+    p.numInput = 3;
+    p.numOutput = 5;
+    p.kernelW = p.kernelH = 3;
+    p.padLeft = p.padRight = p.padTop = p.padBottom = 1;
+    p.weights = inftest::RandomValues(135, 60);
+    const std::vector<float> slopes = inftest::RandomValues(5, 61, 0.f, 0.5f);
+    NetworkFiles files;
+    files.Layer("Input", "in", {}, {"data"})
+        .Layer("Convolution", "conv", {"data"}, {"c"}, "0=5 1=3 4=1 6=135")
+        .Floats(p.weights)
+        .Layer("PReLU", "act", {"c"}, {"a"}, "0=5")
+        .Raw(slopes)
+        .Layer("Concat", "both", {"a", "c"}, {"output"});
+    auto session = inftest::Prepare(files);
+    ASSERT_TRUE(session);
+    const Tensor input = inftest::Pattern(19, 6, 3);
+    const Tensor conv = inftest::RefConvolution(input, p);
+    const Tensor activated = inftest::RefPReLU(conv, slopes);
+    EXPECT_LE(inftest::MaxDifference(inftest::Run(*session, input), inftest::RefConcat({&activated, &conv})),
+              1e-5);
+}
+
 TEST(TinyNetworks, SessionsRunFromSeveralThreadsAtOnce)
 {
     std::vector<inference::ConvolutionParams> convs;

@@ -11,17 +11,21 @@
 
 int32_t ParamInt(GfxFilterHost* host, const char* name, int32_t scale)
 {
-    if (!host)
-        return 0;
-    const FilterParams& params = host->GetParams();
-    return params.GetInt(params.FindParam(name), scale);
+    return host ? ParamInt(host->GetParams(), name, scale) : 0;
 }
 
 double ParamDouble(GfxFilterHost* host, const char* name, double scale)
 {
-    if (!host)
-        return 0;
-    const FilterParams& params = host->GetParams();
+    return host ? ParamDouble(host->GetParams(), name, scale) : 0;
+}
+
+int32_t ParamInt(const FilterParams& params, const char* name, int32_t scale)
+{
+    return params.GetInt(params.FindParam(name), scale);
+}
+
+double ParamDouble(const FilterParams& params, const char* name, double scale)
+{
     return params.GetDouble(params.FindParam(name), scale);
 }
 
@@ -32,6 +36,21 @@ String ParamText(GfxFilterHost* host, const char* name)
     const FilterParams& params = host->GetParams();
     const int index = params.FindParam(name);
     return index < 0 ? String() : params.GetText(index);
+}
+
+void SetParamDouble(FilterParams& params, const char* name, double value)
+{
+    params.SetDouble(params.FindParam(name), value);
+}
+
+void SetParamInt(FilterParams& params, const char* name, int32_t value)
+{
+    params.SetInt(params.FindParam(name), value);
+}
+
+void SetParamText(FilterParams& params, const char* name, const char* text)
+{
+    params.SetText(params.FindParam(name), text);
 }
 
 PixelFormat WorkingFormat16(const PixelFormat& format)

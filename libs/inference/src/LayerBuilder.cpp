@@ -122,11 +122,14 @@ bool Convolution(const LayerLine&, KeyReader& keys, ConvolutionParams& p)
                          std::to_string(p.activationParams.size()));
     if (p.activation == Activation::HardSwish && p.activationParams[0] == 0.f)
         return keys.Fail("hard-swish alpha must not be 0");
-    const int64_t perInput = int64_t(p.numOutput) * p.kernelW * p.kernelH;
-    if (weightCount % perInput != 0)
+    // kernel area first: the product of three counts from the file could
+    // overflow, two cannot
+    const int64_t area = int64_t(p.kernelW) * p.kernelH;
+    if (area > weightCount || weightCount % (area * p.numOutput) != 0)
         return keys.Fail("weight count " + std::to_string(weightCount) + " is not a whole number of " +
                          std::to_string(p.numOutput) + " x " + std::to_string(p.kernelH) + " x " +
                          std::to_string(p.kernelW) + " filters");
+    const int64_t perInput = area * p.numOutput;
     p.numInput = int(weightCount / perInput);
     return true;
 }

@@ -102,3 +102,11 @@ void Filter::AddPreset(amMethodPreset* preset)
     else
         delete preset;
 }
+
+void Filter::AddPreset(const wchar_t* name, const float (*states)[2], size_t count)
+{
+    auto* preset = new amMethodPreset(*this, name);
+    for (size_t i = 0; i < preset->values.size() && i < count; ++i)
+        preset->values[i]->Set(int(states[i][0]), states[i][1]);
+    AddPreset(preset);
+}

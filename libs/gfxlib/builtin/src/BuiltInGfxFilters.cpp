@@ -6,6 +6,7 @@
 #include "filters/FilmGrain.h"
 #include "filters/ReduceJpegArtifacts.h"
 #include "filters/SimpleScaler.h"
+#include "interpolation/DownSampler.h"
 #include "interpolation/ExternalCombinedScaler.h"
 #include "interpolation/KRibbonMax.h"
 #include "interpolation/NeuralEnlarge.h"

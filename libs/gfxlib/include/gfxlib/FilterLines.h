@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+class FilterParams;
 class GfxFilterHost;
 class ImageAccessor;
 class String;
@@ -18,6 +19,12 @@ class String;
 int32_t ParamInt(GfxFilterHost* host, const char* name, int32_t scale = 0);
 double ParamDouble(GfxFilterHost* host, const char* name, double scale = 0);
 String ParamText(GfxFilterHost* host, const char* name);
+int32_t ParamInt(const FilterParams& params, const char* name, int32_t scale = 0);
+double ParamDouble(const FilterParams& params, const char* name, double scale = 0);
+// Writes a parameter found by name (ASCII case ignored); nothing when it is missing.
+void SetParamDouble(FilterParams& params, const char* name, double value);
+void SetParamInt(FilterParams& params, const char* name, int32_t value);
+void SetParamText(FilterParams& params, const char* name, const char* text);
 
 // The 16-bit working form of format's colour model (ARGB with 16 bits per
 // sample for layouts without a working form, such as paletted ones).

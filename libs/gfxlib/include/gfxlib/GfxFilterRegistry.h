@@ -29,6 +29,13 @@ using GfxFilterRegisterFunction = void (*)(GfxFilterFactory factory, const char*
 // A kind table calls the register function once per kind, in index order.
 using GfxFilterKindTable = void (*)(GfxFilterRegisterFunction registerFunction);
 
+// One filter kind outside the registry: its descriptor (a constant) and factory.
+struct GfxFilterKind
+{
+    const char* descriptor;
+    GfxFilterFactory factory;
+};
+
 // Indices of the built-in kinds.
 enum BuiltInGfxFilterIndex : int
 {

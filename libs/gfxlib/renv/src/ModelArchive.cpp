@@ -71,25 +71,57 @@ std::string FindModelArchive()
     return {};
 }
 
-bool ReadModelFiles(const std::string& archivePath, const std::string& model, ModelFiles& files,
-                    std::string* error)
+namespace
+{
+
+// The archive at archivePath, its entries viewed in place; null with the
+// message otherwise.
+std::unique_ptr<DataFileSys> OpenArchive(const std::string& archivePath, std::string* error)
 {
     std::unique_ptr<FileSys> disk(wxIxaFileSys::New());
     IxaFile* file = disk ? disk->OpenRead(archivePath.c_str()) : nullptr;
     if (!file)
-        return Fail(error, "the model archive " + archivePath + " cannot be opened");
+    {
+        Fail(error, "the model archive " + archivePath + " cannot be opened");
+        return nullptr;
+    }
     String why;
     std::unique_ptr<DataFileSys> archive(DataFileSys::NewFromFile(file, false, &why));
     if (!archive)
-        return Fail(error, "the model archive " + archivePath + " is damaged: " + why.c_str());
+        Fail(error, "the model archive " + archivePath + " is damaged: " + why.c_str());
+    return archive;
+}
+
+// False with the message naming what is missing unless both files are there.
+bool HasBothFiles(const std::string& archivePath, const std::string& model, bool hasParam, bool hasWeights,
+                  std::string* error)
+{
+    if (hasParam && hasWeights)
+        return true;
+    return Fail(error, "the model archive " + archivePath + " holds no network \"" + model + "\" (" +
+                           (hasParam ? "" : model + ".param") + (hasParam || hasWeights ? "" : " and ") +
+                           (hasWeights ? "" : model + ".bin") + " missing or empty); pack one into it " +
+                           "to use this model");
+}
+
+// Whether the archive holds a non-empty entry of that name.
+bool HasEntry(const DataFileSys& archive, const std::string& name)
+{
+    const int64_t index = archive.FindEntry(name.c_str());
+    return index >= 0 && archive.GetEntrySize(uint64_t(index)) > 0;
+}
+
+} // namespace
+
+bool ReadModelFiles(const std::string& archivePath, const std::string& model, ModelFiles& files,
+                    std::string* error)
+{
+    std::unique_ptr<DataFileSys> archive = OpenArchive(archivePath, error);
+    if (!archive)
+        return false;
     const bool hasParam = ReadEntry(*archive, model + ".param", files.param);
     const bool hasWeights = ReadEntry(*archive, model + ".bin", files.weights);
-    if (!hasParam || !hasWeights)
-        return Fail(error, "the model archive " + archivePath + " holds no network \"" + model + "\" (" +
-                               (hasParam ? "" : model + ".param") + (hasParam || hasWeights ? "" : " and ") +
-                               (hasWeights ? "" : model + ".bin") + " missing or empty); pack one into it " +
-                               "to use this model");
-    return true;
+    return HasBothFiles(archivePath, model, hasParam, hasWeights, error);
 }
 
 bool CheckRealEsrganModel(int modelIndex, std::string* error)
@@ -97,6 +129,12 @@ bool CheckRealEsrganModel(int modelIndex, std::string* error)
     const std::string archive = FindModelArchive();
     if (archive.empty())
         return Fail(error, "the model archive models.dat is not installed");
-    ModelFiles files;
-    return ReadModelFiles(archive, RealEsrganModelName(modelIndex), files, error);
+    // The directory alone tells: nothing is copied (the method asks whenever
+    // the interface lists it).
+    std::unique_ptr<DataFileSys> files = OpenArchive(archive, error);
+    if (!files)
+        return false;
+    const std::string model = RealEsrganModelName(modelIndex);
+    return HasBothFiles(archive, model, HasEntry(*files, model + ".param"), HasEntry(*files, model + ".bin"),
+                        error);
 }

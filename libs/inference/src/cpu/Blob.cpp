@@ -68,18 +68,24 @@ bool BlobView::WholeBuffer() const
     return owners.size() == 1 && int(planes.size()) == owners[0]->shape.c && planes[0] == owners[0]->Plane(0);
 }
 
-BufferPool::~BufferPool()
+void BufferPool::Free(const std::vector<Buffer*>& buffers)
 {
-    for (Buffer* buffer : m_idle)
+    for (Buffer* buffer : buffers)
     {
         std::free(buffer->base);
         delete buffer;
     }
 }
 
+BufferPool::~BufferPool()
+{
+    Free(m_idle);
+}
+
 Buffer* BufferPool::Take(const Shape& shape, bool& fresh)
 {
     fresh = false;
+    std::vector<Buffer*> unused;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         for (size_t i = 0; i < m_idle.size(); ++i)
@@ -90,7 +96,11 @@ Buffer* BufferPool::Take(const Shape& shape, bool& fresh)
                 m_idle.pop_back();
                 return found;
             }
+        // A shape not seen before: a network has moved on to another scale,
+        // and the idle buffers of the last one would only add to the peak.
+        unused.swap(m_idle);
     }
+    Free(unused);
     const size_t bytes = BufferBytes(shape);
     if (bytes == 0)
         throw std::bad_alloc();

@@ -58,7 +58,8 @@ struct BlobView
     void Reset() { *this = BlobView(); }
 };
 
-// Idle buffers of a session, reused by shape between runs. Thread-safe.
+// Idle buffers of a session, reused by shape within a run and between runs
+// (a network's tiles repeat their shapes). Thread-safe.
 class BufferPool
 {
 public:
@@ -67,13 +68,15 @@ public:
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
 
-    // An idle buffer of that shape, else a new one (fresh); throws
-    // std::bad_alloc.
+    // An idle buffer of that shape, else a new one (fresh), after the idle
+    // ones are freed; throws std::bad_alloc.
     Buffer* Take(const Shape& shape, bool& fresh);
     void Give(Buffer* buffer);
     size_t IdleBytes() const;
 
 private:
+    static void Free(const std::vector<Buffer*>& buffers);
+
     mutable std::mutex m_lock;
     std::vector<Buffer*> m_idle;
 };

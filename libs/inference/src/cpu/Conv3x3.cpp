@@ -62,6 +62,16 @@ Conv3x3::Conv3x3(const ConvolutionParams& p, const Conv3x3Kernel& kernel)
     }
 }
 
+bool Conv3x3::FusePReLU(const PReLUParams& prelu)
+{
+    if (m_activation != Activation::None || !m_slopes.empty())
+        return false;
+    m_slopes.assign(m_bias.size(), 0.f);
+    for (int o = 0; o < m_numOutput; ++o)
+        m_slopes[size_t(o)] = prelu.slopes[prelu.numSlope == 1 ? 0 : size_t(o)];
+    return true;
+}
+
 void Conv3x3::Run(const BlobView& in, const BlobView& out, ThreadPool& pool) const
 {
     const int g = m_kernel.groupSize;
@@ -87,34 +97,34 @@ void Conv3x3::Run(const BlobView& in, const BlobView& out, ThreadPool& pool) con
     const int threads = pool.GetThreadCount();
     const int bands = std::min(h, 4 * threads);
     const int groupParts = std::min(m_groups, std::max(1, (2 * threads + bands - 1) / bands));
-    pool.ParallelFor(int64_t(bands) * groupParts,
-                     [&](int64_t task)
-                     {
-                         const int band = int(task / groupParts), part = int(task % groupParts);
-                         const int y0 = int(int64_t(h) * band / bands),
-                                   y1 = int(int64_t(h) * (band + 1) / bands);
-                         const int g0 = int(int64_t(m_groups) * part / groupParts),
-                                   g1 = int(int64_t(m_groups) * (part + 1) / groupParts);
-                         for (int y = y0; y < y1; ++y)
-                         {
-                             for (int group = g0; group < g1; ++group)
-                             {
-                                 Conv3x3Args args = base;
-                                 args.weights =
-                                     m_packed.data() + size_t(group) * size_t(m_numInput) * 9 * size_t(g);
-                                 args.bias = m_bias.data() + size_t(group) * size_t(g);
-                                 args.out = outPlanes.data() + size_t(group) * size_t(g);
-                                 m_kernel.row(args, y);
-                             }
-                             if (!fused)
-                                 for (int o = g0 * g; o < std::min(g1 * g, m_numOutput); ++o)
-                                 {
-                                     float* row = out.planes[size_t(o)] + y * out.rowStride;
-                                     for (int x = 0; x < out.shape.w; ++x)
-                                         row[x] = Activate(row[x], m_activation, m_activationParams.data());
-                                 }
-                         }
-                     });
+    pool.ParallelFor(
+        int64_t(bands) * groupParts,
+        [&](int64_t task)
+        {
+            const int band = int(task / groupParts), part = int(task % groupParts);
+            const int y0 = int(int64_t(h) * band / bands), y1 = int(int64_t(h) * (band + 1) / bands);
+            const int g0 = int(int64_t(m_groups) * part / groupParts),
+                      g1 = int(int64_t(m_groups) * (part + 1) / groupParts);
+            for (int y = y0; y < y1; ++y)
+            {
+                for (int group = g0; group < g1; ++group)
+                {
+                    Conv3x3Args args = base;
+                    args.weights = m_packed.data() + size_t(group) * size_t(m_numInput) * 9 * size_t(g);
+                    args.bias = m_bias.data() + size_t(group) * size_t(g);
+                    args.out = outPlanes.data() + size_t(group) * size_t(g);
+                    args.slopes = m_slopes.empty() ? nullptr : m_slopes.data() + size_t(group) * size_t(g);
+                    m_kernel.row(args, y);
+                }
+                if (!fused)
+                    for (int o = g0 * g; o < std::min(g1 * g, m_numOutput); ++o)
+                    {
+                        float* row = out.planes[size_t(o)] + y * out.rowStride;
+                        for (int x = 0; x < out.shape.w; ++x)
+                            row[x] = Activate(row[x], m_activation, m_activationParams.data());
+                    }
+            }
+        });
 }
 
 } // namespace inference::cpu

@@ -27,6 +27,7 @@ struct Conv3x3Args
     float* const* out = nullptr;              // group size planes; null past the last output
     Activation activation = Activation::None; // None, ReLU, LeakyReLU or Clip
     float param0 = 0.f, param1 = 0.f;
+    const float* slopes = nullptr; // group size: a PReLU after the convolution, fused
 };
 
 using Conv3x3Row = void (*)(const Conv3x3Args& args, int y);
@@ -50,12 +51,16 @@ public:
     // in has params.numInput channels, out params.numOutput of the same size.
     void Run(const BlobView& in, const BlobView& out, ThreadPool& pool) const;
 
+    // Takes over the per-channel slopes of a PReLU that reads only this
+    // convolution's result; false when the convolution has an activation.
+    bool FusePReLU(const PReLUParams& prelu);
+
 private:
     const Conv3x3Kernel& m_kernel;
     int m_numInput, m_numOutput, m_groups;
     Activation m_activation;
     std::vector<float> m_activationParams;
-    std::vector<float> m_packed, m_bias; // padded to whole groups
+    std::vector<float> m_packed, m_bias, m_slopes; // padded to whole groups
 };
 
 // The kernels of each instruction set.

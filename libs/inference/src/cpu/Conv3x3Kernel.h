@@ -82,6 +82,8 @@ inline void Conv3x3Block(const Conv3x3Args& a, int y, int x0, int lastLanes)
         for (int p = 0; p < PX; ++p)
         {
             T v = acc[o][p];
+            if (a.slopes)
+                v = V::Leaky(v, V::Set1(a.slopes[o]));
             switch (a.activation)
             {
             case Activation::ReLU:

@@ -66,6 +66,27 @@ CpuSession::CpuSession(const Network& network, const DeviceInfo& device, const C
                 m_lastUse[size_t(blob)] = i; // never read: freed at once
     }
     m_lastUse[size_t(m_outputBlob)] = int(m_layers.size());
+
+    // A PReLU that alone reads a fast convolution's result is applied by the
+    // convolution as it stores: one pass less over the blob.
+    std::vector<int> readers(m_lastUse.size(), 0);
+    for (const Layer& layer : m_layers)
+        for (int blob : layer.inputs)
+            ++readers[size_t(blob)];
+    m_fused.assign(m_layers.size(), false);
+    for (size_t i = 0; i < m_layers.size(); ++i)
+    {
+        const Layer& layer = m_layers[i];
+        if (layer.type != LayerType::PReLU)
+            continue;
+        const int blob = layer.inputs[0];
+        const size_t producer = size_t(network.GetProducer(blob));
+        const auto& prelu = std::get<PReLUParams>(layer.params);
+        if (m_fast[producer] && readers[size_t(blob)] == 1 && blob != m_outputBlob &&
+            (prelu.numSlope == 1 ||
+             prelu.numSlope == std::get<ConvolutionParams>(m_layers[producer].params).numOutput))
+            m_fused[i] = m_fast[producer]->FusePReLU(prelu);
+    }
 }
 
 bool CpuSession::InferShapes(const Tensor& input, std::vector<Shape>& shapes, std::string& error) const
@@ -254,8 +275,13 @@ bool CpuSession::Forward(const Tensor& input, const std::vector<Shape>& shapes, 
                 ConvolutionGeneral(std::get<ConvolutionParams>(layer.params), *in[0], out, m_pool);
             break;
         case LayerType::PReLU:
-            out = target(layer, li, 1);
-            PReLU(std::get<PReLUParams>(layer.params), *in[0], out, m_pool);
+            if (m_fused[i])
+                out = *in[0];
+            else
+            {
+                out = target(layer, li, 1);
+                PReLU(std::get<PReLUParams>(layer.params), *in[0], out, m_pool);
+            }
             break;
         case LayerType::Eltwise:
             out = target(layer, li, in.size());

@@ -31,6 +31,7 @@ private:
     DeviceInfo m_device;
     std::vector<Layer> m_layers;                  // fast convolutions keep no weights here
     std::vector<std::unique_ptr<Conv3x3>> m_fast; // per layer, null where not a fast convolution
+    std::vector<bool> m_fused;                    // per layer: a PReLU its convolution applies
     std::vector<int> m_lastUse;                   // per blob: the last layer reading it
     int m_outputBlob = 0;
     ThreadPool m_pool;

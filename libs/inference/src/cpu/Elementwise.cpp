@@ -43,6 +43,31 @@ float Apply(BinaryOpType op, float a, float b)
     return a;
 }
 
+// Row loops with plain pointers and counts, which the compiler vectorises
+// (inside the layers' lambdas it does not).
+void PReLURow(const float* src, float* dst, int w, float slope)
+{
+    // without a branch: the signs are as good as random
+    for (int x = 0; x < w; ++x)
+        dst[x] = std::max(src[x], 0.f) + slope * std::min(src[x], 0.f);
+}
+
+void WeightedSumRow(const float* a, float ca, const float* b, float cb, float* dst, int w)
+{
+    for (int x = 0; x < w; ++x)
+        dst[x] = a[x] * ca + b[x] * cb;
+}
+
+template <class Op> void BinaryRow(const float* a, const float* b, float scalar, float* dst, int w, Op op)
+{
+    if (b)
+        for (int x = 0; x < w; ++x)
+            dst[x] = op(a[x], b[x]);
+    else
+        for (int x = 0; x < w; ++x)
+            dst[x] = op(a[x], scalar);
+}
+
 } // namespace
 
 void PReLU(const PReLUParams& p, const BlobView& in, const BlobView& out, ThreadPool& pool)
@@ -56,8 +81,7 @@ void PReLU(const PReLUParams& p, const BlobView& in, const BlobView& out, Thread
                        {
                            const float* src = in.planes[size_t(c)] + y * in.rowStride;
                            float* dst = out.planes[size_t(c)] + y * out.rowStride;
-                           for (int x = 0; x < w; ++x)
-                               dst[x] = src[x] < 0.f ? src[x] * slope : src[x];
+                           PReLURow(src, dst, w, slope);
                        }
                    });
 }
@@ -75,13 +99,11 @@ void Eltwise(const EltwiseParams& p, const std::vector<const BlobView*>& in, con
                            float* dst = out.planes[size_t(c)] + y * out.rowStride;
                            if (p.op == EltwiseOp::Sum && in.size() == 2)
                            {
-                               // the residual sums of the networks: one loop the compiler vectorises
-                               const float* a = in[0]->planes[size_t(c)] + y * in[0]->rowStride;
-                               const float* b = in[1]->planes[size_t(c)] + y * in[1]->rowStride;
-                               const float ca = weighted ? p.coeffs[0] : 1.f,
-                                           cb = weighted ? p.coeffs[1] : 1.f;
-                               for (int x = 0; x < w; ++x)
-                                   dst[x] = a[x] * ca + b[x] * cb;
+                               // the residual sums of the networks
+                               WeightedSumRow(in[0]->planes[size_t(c)] + y * in[0]->rowStride,
+                                              weighted ? p.coeffs[0] : 1.f,
+                                              in[1]->planes[size_t(c)] + y * in[1]->rowStride,
+                                              weighted ? p.coeffs[1] : 1.f, dst, w);
                                continue;
                            }
                            for (int x = 0; x < w; ++x)
@@ -115,18 +137,31 @@ void BinaryOp(const BinaryOpParams& p, const BlobView& a, const BlobView* b, con
               ThreadPool& pool)
 {
     const int w = out.shape.w;
-    ForEachRowBand(pool, out.shape.c, out.shape.h,
-                   [&](int c, int y0, int y1)
-                   {
-                       for (int y = y0; y < y1; ++y)
+    // the operation chosen once per layer, so that each loop is a plain one
+    const auto run = [&](auto op)
+    {
+        ForEachRowBand(pool, out.shape.c, out.shape.h,
+                       [&](int c, int y0, int y1)
                        {
-                           const float* x0 = a.planes[size_t(c)] + y * a.rowStride;
-                           const float* x1 = b ? b->planes[size_t(c)] + y * b->rowStride : nullptr;
-                           float* dst = out.planes[size_t(c)] + y * out.rowStride;
-                           for (int x = 0; x < w; ++x)
-                               dst[x] = Apply(p.op, x0[x], x1 ? x1[x] : p.b);
-                       }
-                   });
+                           for (int y = y0; y < y1; ++y)
+                           {
+                               BinaryRow(a.planes[size_t(c)] + y * a.rowStride,
+                                         b ? b->planes[size_t(c)] + y * b->rowStride : nullptr, p.b,
+                                         out.planes[size_t(c)] + y * out.rowStride, w, op);
+                           }
+                       });
+    };
+    switch (p.op)
+    {
+    case BinaryOpType::Add:
+        return run([](float u, float v) { return u + v; });
+    case BinaryOpType::Sub:
+        return run([](float u, float v) { return u - v; });
+    case BinaryOpType::Mul:
+        return run([](float u, float v) { return u * v; });
+    default:
+        return run([op = p.op](float u, float v) { return Apply(op, u, v); });
+    }
 }
 
 } // namespace inference::cpu

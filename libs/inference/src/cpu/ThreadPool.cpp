@@ -1,7 +1,9 @@
 // A generation counter starts each call: workers watch it, spinning for a
 // short while and then sleeping on it (futex waits of std::atomic). Indexes
-// are claimed one by one from a shared counter, so a worker that the system
-// delays leaves its share to the others.
+// are claimed one by one from a shared counter, and a call ends when every
+// index is done, not when every worker has checked in: on a busy machine a
+// worker the system has not woken yet would hold up each layer. Workers that
+// come late find the call closed and touch nothing of it.
 #include "ThreadPool.h"
 
 #include "tessary/IxaThread.h"
@@ -19,7 +21,7 @@ namespace
 // hold a processor once a run has ended.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
-template <class Ready> void SpinThenWait(const std::atomic<uint64_t>& word, uint64_t seen, const Ready& ready)
+template <class T, class Ready> void SpinThenWait(const std::atomic<T>& word, const Ready& ready)
 {
     const auto until = std::chrono::steady_clock::now() + kSpin;
     for (int n = 0;; ++n)
@@ -30,11 +32,8 @@ template <class Ready> void SpinThenWait(const std::atomic<uint64_t>& word, uint
         if ((n & 63) == 63 && std::chrono::steady_clock::now() > until)
             break;
     }
-    while (!ready())
-    {
-        word.wait(seen, std::memory_order_acquire);
-        seen = word.load(std::memory_order_acquire);
-    }
+    for (T seen = word.load(); !ready(); seen = word.load())
+        word.wait(seen);
 }
 
 } // namespace
@@ -42,8 +41,9 @@ template <class Ready> void SpinThenWait(const std::atomic<uint64_t>& word, uint
 struct ThreadPool::Shared
 {
     std::atomic<uint64_t> generation{0};
-    std::atomic<uint64_t> finished{0}; // workers done with the current call
-    std::atomic<int64_t> next{0};
+    std::atomic<bool> closed{true}; // the current call is over: nothing of it may be read
+    std::atomic<int> inside{0};     // workers between entering a call and leaving it
+    std::atomic<int64_t> next{0}, done{0};
     std::atomic<bool> stop{false};
     void (*work)(const void*, int64_t) = nullptr;
     const void* context = nullptr;
@@ -53,7 +53,21 @@ struct ThreadPool::Shared
     {
         for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
              i = next.fetch_add(1, std::memory_order_relaxed))
+        {
             work(context, i);
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count)
+                done.notify_all();
+        }
+    }
+
+    // A worker's part of call g, if that call is still open.
+    void Join(uint64_t g)
+    {
+        inside.fetch_add(1);
+        if (generation.load() == g && !closed.load())
+            Drain();
+        if (inside.fetch_sub(1) == 1)
+            inside.notify_all();
     }
 };
 
@@ -68,14 +82,11 @@ protected:
         uint64_t seen = 0;
         for (;;)
         {
-            SpinThenWait(m_shared.generation, seen,
-                         [&] { return m_shared.generation.load(std::memory_order_acquire) != seen; });
-            seen = m_shared.generation.load(std::memory_order_acquire);
-            if (m_shared.stop.load(std::memory_order_acquire))
+            SpinThenWait(m_shared.generation, [&] { return m_shared.generation.load() != seen; });
+            seen = m_shared.generation.load();
+            if (m_shared.stop.load())
                 return;
-            m_shared.Drain();
-            m_shared.finished.fetch_add(1, std::memory_order_acq_rel);
-            m_shared.finished.notify_one();
+            m_shared.Join(seen);
         }
     }
 
@@ -97,8 +108,8 @@ ThreadPool::ThreadPool(int threads) : m_shared(std::make_unique<Shared>())
 
 ThreadPool::~ThreadPool()
 {
-    m_shared->stop.store(true, std::memory_order_release);
-    m_shared->generation.fetch_add(1, std::memory_order_acq_rel);
+    m_shared->stop.store(true);
+    m_shared->generation.fetch_add(1);
     m_shared->generation.notify_all();
     for (auto& worker : m_workers)
         worker->WaitForEnd();
@@ -109,24 +120,27 @@ void ThreadPool::Run(int64_t count, void (*work)(const void*, int64_t), const vo
     if (count <= 0)
         return;
     std::lock_guard<std::mutex> turn(m_turn);
-    Shared& s = *m_shared;
     if (count == 1 || m_workers.empty())
     {
         for (int64_t i = 0; i < count; ++i)
             work(context, i);
         return;
     }
+    Shared& s = *m_shared;
     s.work = work;
     s.context = context;
     s.count = count;
     s.next.store(0, std::memory_order_relaxed);
-    s.finished.store(0, std::memory_order_relaxed);
-    s.generation.fetch_add(1, std::memory_order_acq_rel);
+    s.done.store(0, std::memory_order_relaxed);
+    s.closed.store(false);
+    s.generation.fetch_add(1);
     s.generation.notify_all();
     s.Drain();
-    const uint64_t all = m_workers.size();
-    uint64_t seen = s.finished.load(std::memory_order_acquire);
-    SpinThenWait(s.finished, seen, [&] { return s.finished.load(std::memory_order_acquire) == all; });
+    SpinThenWait(s.done, [&] { return s.done.load(std::memory_order_acquire) == count; });
+    // Workers still inside finish the indexes they claimed; those entering
+    // from now on see the call closed.
+    s.closed.store(true);
+    SpinThenWait(s.inside, [&] { return s.inside.load() == 0; });
 }
 
 } // namespace inference::cpu

@@ -22,31 +22,9 @@ using graphtest::TestJob;
 namespace
 {
 
-class FilterKRibbonXLMTTest : public ::testing::Test
+class FilterKRibbonXLMTTest : public graphtest::MethodTest<FilterKRibbonXLMT>
 {
 protected:
-    void SetUp() override
-    {
-        prototype = new FilterKRibbonXLMT;
-        RegisterResizeMethod(prototype, nullptr);
-    }
-    void TearDown() override { ClearResizeMethods(); }
-
-    std::unique_ptr<FilterKRibbonXLMT> WithPreset(const wchar_t* name, const wxString& settings = "")
-    {
-        std::unique_ptr<FilterKRibbonXLMT> method(
-            static_cast<FilterKRibbonXLMT*>(prototype->CloneWithSettings()));
-        const amMethodPreset* preset = FindPreset(*prototype, name, false);
-        EXPECT_TRUE(preset) << wxString(name).utf8_str();
-        if (preset)
-            method->CopyValuesFrom(preset->values);
-        if (!settings.empty())
-        {
-            EXPECT_TRUE(method->ParseSettingsText(method->ToSettingsText(false) + " " + settings));
-        }
-        return method;
-    }
-
     // source enlarged (or reduced) to w x h with a method on threads.
     std::unique_ptr<IxaImage> Resize(FilterKRibbonXLMT& method, IxaImage& source, int w, int h, int threads,
                                      TestJob* job = nullptr, CountingAccessor** counting = nullptr)
@@ -65,7 +43,6 @@ protected:
         return ok ? std::move(out) : nullptr;
     }
 
-    FilterKRibbonXLMT* prototype = nullptr;
     std::unique_ptr<CountingAccessor> kept;
 };
 
@@ -84,42 +61,24 @@ TEST_F(FilterKRibbonXLMTTest, IdentityAndSettings)
     EXPECT_EQ(prototype->GetId(), MakeMethodId("krxl"));
     EXPECT_EQ(prototype->GetName(), "K-Ribbon XL");
     EXPECT_EQ(prototype->GetKey(), "kribbonxl");
-    const auto& rows = GetSettingDescriptors(prototype->registryIndex);
-    const struct
-    {
-        const char* name;
-        int type;
-        float max;
-        const wchar_t* key;
-        const wchar_t* longKey;
-    } expect[] = {
-        {"Unsharp masking", kSettingSwitch, 1, L"nousm", L"disable-unsharpmasking"},
-        {"Intensity", kSettingNumber, 5, L"in", L"intensity"},
-        {"Radius", kSettingNumber, 10, L"ra", L"radius"},
-        {"Reveal fine details", kSettingSwitch, 1, L"norfd", L"disable-revealfinedetails"},
-        {"Strength", kSettingNumber, 100, L"rf", L"revealfinedetails"},
-        {"Fine-tuning", kSettingLabel, 1, L"", L""},
-        {"Sharpness", kSettingNumber, 100, L"sh", L"sharpness"},
-        {"Artificial Detail", kSettingNumber, 100, L"de", L"detail"},
-        {"Edge Boost", kSettingNumber, 100, L"eb", L"edgeboost"},
-        {"Detail Boost", kSettingNumber, 100, L"db", L"detailboost"},
-    };
-    ASSERT_EQ(rows.size(), std::size(expect));
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        EXPECT_STREQ(rows[i]->name, expect[i].name);
-        EXPECT_EQ(rows[i]->type, expect[i].type) << expect[i].name;
-        EXPECT_EQ(rows[i]->max, expect[i].max) << expect[i].name;
-        EXPECT_EQ(wxString(rows[i]->key), wxString(expect[i].key));
-        EXPECT_EQ(wxString(rows[i]->longKey), wxString(expect[i].longKey));
-    }
+    graphtest::ExpectSettingRows(
+        *prototype, {
+                        {"Unsharp masking", kSettingSwitch, 1, L"nousm", L"disable-unsharpmasking"},
+                        {"Intensity", kSettingNumber, 5, L"in", L"intensity"},
+                        {"Radius", kSettingNumber, 10, L"ra", L"radius"},
+                        {"Reveal fine details", kSettingSwitch, 1, L"norfd", L"disable-revealfinedetails"},
+                        {"Strength", kSettingNumber, 100, L"rf", L"revealfinedetails"},
+                        {"Fine-tuning", kSettingLabel, 1, L"", L""},
+                        {"Sharpness", kSettingNumber, 100, L"sh", L"sharpness"},
+                        {"Artificial Detail", kSettingNumber, 100, L"de", L"detail"},
+                        {"Edge Boost", kSettingNumber, 100, L"eb", L"edgeboost"},
+                        {"Detail Boost", kSettingNumber, 100, L"db", L"detailboost"},
+                    });
     // the built-in presets in order, then "Custom-made"
-    std::vector<wxString> names;
-    for (const amMethodPreset* p : GetAllPresets(*prototype))
-        names.push_back(p->name);
-    EXPECT_EQ(names, (std::vector<wxString>{"Generic", "Photo - Soft", "Photo - Detailed", "Graphics",
-                                            "Reduce noise/artifacts", "Text", "Downsize", "Downsize - Soft",
-                                            "Downsize - Detailed", "Custom-made"}));
+    EXPECT_EQ(graphtest::PresetNames(*prototype),
+              (std::vector<wxString>{"Generic", "Photo - Soft", "Photo - Detailed", "Graphics",
+                                     "Reduce noise/artifacts", "Text", "Downsize", "Downsize - Soft",
+                                     "Downsize - Detailed", "Custom-made"}));
     EXPECT_EQ(GetDefaultPreset(*prototype)->name, "Generic");
 }
 

@@ -6,6 +6,7 @@
 #include "BuiltInKinds.h"
 
 #include "common/Filter.h"
+#include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
 #include "common/PreviewCache.h"
 #include "gfxlib/IxaImageAccessor.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace graphtest
 {
@@ -29,10 +31,14 @@ public:
     bool UsesPreviewCache() override { return preview; }
     uint32_t GetPreviewCacheKey(const FloatRect&, const IntRect&) override { return key; }
     bool IsSaveJob() override { return save; }
+    bool HasMemoryTarget() override { return memoryTarget; }
+    uint32_t GetSourceHash() override { return sourceHash; }
 
     std::function<bool()> abortWhen;
     bool preview = true;
     bool save = false;
+    bool memoryTarget = false;
+    uint32_t sourceHash = 0;
     uint32_t key = 0x5eed;
 };
 
@@ -67,6 +73,69 @@ public:
     std::vector<int> rowWrites;
     std::atomic<int> writes{0};
 };
+
+// A fixture with one registered method of class Method (its prototype) and
+// copies of it with a preset's values and more settings text.
+template <class Method> class MethodTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        prototype = new Method;
+        RegisterResizeMethod(prototype, nullptr);
+    }
+    void TearDown() override { ClearResizeMethods(); }
+
+    std::unique_ptr<Method> WithPreset(const wchar_t* name, const wxString& settings = "")
+    {
+        std::unique_ptr<Method> method(static_cast<Method*>(prototype->CloneWithSettings()));
+        const amMethodPreset* preset = FindPreset(*prototype, name, false);
+        EXPECT_TRUE(preset) << wxString(name).utf8_str();
+        if (preset)
+            method->CopyValuesFrom(preset->values);
+        if (!settings.empty())
+        {
+            EXPECT_TRUE(method->ParseSettingsText(method->ToSettingsText(false) + " " + settings));
+        }
+        return method;
+    }
+
+    Method* prototype = nullptr;
+};
+
+// One expected row of a method's setting descriptors.
+struct SettingRow
+{
+    const char* name;
+    int type;
+    float max;
+    const wchar_t* key;
+    const wchar_t* longKey;
+};
+
+// The method's descriptor rows are those, in that order.
+inline void ExpectSettingRows(const Filter& method, const std::vector<SettingRow>& expect)
+{
+    const auto& rows = GetSettingDescriptors(method.registryIndex);
+    ASSERT_EQ(rows.size(), expect.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_STREQ(rows[i]->name, expect[i].name);
+        EXPECT_EQ(rows[i]->type, expect[i].type) << expect[i].name;
+        EXPECT_EQ(rows[i]->max, expect[i].max) << expect[i].name;
+        EXPECT_EQ(wxString(rows[i]->key), wxString(expect[i].key));
+        EXPECT_EQ(wxString(rows[i]->longKey), wxString(expect[i].longKey));
+    }
+}
+
+// The names of the method's presets in list order.
+inline std::vector<wxString> PresetNames(const Filter& method)
+{
+    std::vector<wxString> names;
+    for (const amMethodPreset* p : GetAllPresets(method))
+        names.push_back(p->name);
+    return names;
+}
 
 // A 16-bit RGB scene: shading, texture and edges.
 inline std::unique_ptr<IxaImage> Scene(int w, int h, PixelFormat format = PixelFormat(PF_RGB48))

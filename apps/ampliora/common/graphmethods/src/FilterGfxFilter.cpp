@@ -78,6 +78,7 @@ float FilterGfxFilter::GetLinesDone()
 bool FilterGfxFilter::Run(ImageAccessor* source, const FloatRect& sourceRect, ImageAccessor* dest,
                           const IntRect& destRect, amResizeJob* job, bool usePreviewCache, uint32_t cacheKey)
 {
+    m_runError.clear();
     if (!source || !dest || destRect.width < 1 || destRect.height < 1)
         return false;
     const int total = destRect.height;
@@ -107,11 +108,14 @@ bool FilterGfxFilter::Run(ImageAccessor* source, const FloatRect& sourceRect, Im
         m_manager->SetLineBudget(kGraphLineBudget);
         m_manager->SetProgressFromCollector(true);
         m_registry = registry;
+        m_job = job;
         m_cachedLines = cached;
         m_totalLines = total;
     }
 
     const bool ok = RunGraph(source, sourceRect, dest, destRect, cached, total);
+    if (!ok && m_runError.empty() && !m_manager->WasAborted())
+        m_runError = wxString::FromUTF8(m_manager->GetRunError().c_str());
 
     if (cache)
     {
@@ -125,6 +129,7 @@ bool FilterGfxFilter::Run(ImageAccessor* source, const FloatRect& sourceRect, Im
         IXA_LOCK_GUARD(m_lock);
         m_manager.reset();
         m_registry = nullptr;
+        m_job = nullptr;
     }
     return ok;
 }

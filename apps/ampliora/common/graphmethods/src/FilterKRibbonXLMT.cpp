@@ -81,7 +81,6 @@ void FilterKRibbonXLMT::DefineSettings()
         AddSetting(row);
     for (const PresetRow& row : kPresets)
     {
-        auto* preset = new amMethodPreset(*this, row.name);
         // (enabled, value) per setting: the unsharp mask off with its values
         // kept, the label on
         const float values[kSettingCount][2] = {
@@ -96,9 +95,7 @@ void FilterKRibbonXLMT::DefineSettings()
             {1, row.edgeBoost},
             {1, row.detailBoost},
         };
-        for (size_t i = 0; i < preset->values.size() && i < kSettingCount; ++i)
-            preset->values[i]->Set(int(values[i][0]), values[i][1]);
-        AddPreset(preset);
+        AddPreset(row.name, values, kSettingCount);
     }
 }
 

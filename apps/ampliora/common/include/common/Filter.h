@@ -29,6 +29,12 @@ public:
     // The filter registry the job holds a reference on for its life; null
     // here, and then a method that runs filters holds one for its run.
     virtual GfxFilterRegistry* GetFilterRegistry() { return nullptr; }
+    // Whether the output goes into an image in memory (the preview) rather
+    // than to an encoder; false here.
+    virtual bool HasMemoryTarget() { return false; }
+    // The state hash of the document image the job reads (its identity for
+    // caches that outlive one run); 0 here.
+    virtual uint32_t GetSourceHash() { return 0; }
 };
 
 class Filter : public amMethodSettings
@@ -86,4 +92,7 @@ protected:
     // a built-in preset (the preset list owns it). Rows come before presets.
     void AddSetting(const FilterSettingInfo& row);
     void AddPreset(amMethodPreset* preset);
+    // A built-in preset named name whose setting i is (states[i][0] enabled,
+    // states[i][1] value), for the first count settings.
+    void AddPreset(const wchar_t* name, const float (*states)[2], size_t count);
 };

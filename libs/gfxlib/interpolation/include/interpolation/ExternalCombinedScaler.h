@@ -22,3 +22,6 @@ GfxFilter* CreateExternalCombinedScaler(GfxFilterHost* host, int part);
 // The GPU tile size of the AI chain: above 0 when a GPU with Vulkan support
 // was found, 0 when none. The first call probes, later calls read the answer.
 int GetCachedEsrganGpuTileSize();
+// Replaces the answer for the rest of the process: the chain lowers it to 0
+// once its tile generator has failed; tests choose a size.
+void SetCachedEsrganGpuTileSize(int size);

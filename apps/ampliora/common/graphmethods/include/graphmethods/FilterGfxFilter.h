@@ -43,6 +43,9 @@ public:
 
     // Threads of the graph runs; 0 (the default) means one per processor.
     void SetThreadCount(int threads) { m_threads = threads; }
+    // Why the last run did not put every line in place: the graph's error,
+    // or the method's own; empty after a successful or aborted run.
+    const wxString& GetRunError() const { return m_runError; }
 
 protected:
     // Whether lines of an unfinished run may go into the preview cache and a
@@ -53,6 +56,10 @@ protected:
 
     amFilterManager* GetManager() const { return m_manager.get(); }
     GfxFilterRegistry* GetRegistry() const { return m_registry; }
+    // The job of the run under way (may be null); null outside a run.
+    amResizeJob* GetJob() const { return m_job; }
+    // For RunGraph: the reason it fails the run.
+    void SetRunError(const wxString& error) { m_runError = error; }
 
     // The common shape of RunGraph: a host on the manager whose every input is
     // source, with the descriptor of registry kind index, the scaler
@@ -68,6 +75,8 @@ private:
     IxaThreadLock m_lock{"fgf:m"}; // the manager against the progress queries
     std::unique_ptr<amFilterManager> m_manager;
     GfxFilterRegistry* m_registry = nullptr;
+    amResizeJob* m_job = nullptr;
+    wxString m_runError;
     int m_totalLines = 0;
     int m_cachedLines = 0;
     int m_threads = 0;
