@@ -12,6 +12,7 @@
 
 #include "filters/ConvolutionKernel.h"
 #include "filters/GaussBlur.h"
+#include "gfxlib/FilterParams.h"
 #include "gfxlib/IxaImageAccessor.h"
 
 #include "tessary/IxaImage.h"
@@ -68,9 +69,9 @@ void BM_Ours(benchmark::State& state, double sigma, int threads)
 {
     const int w = g_photo.width, h = g_photo.height;
     IxaImage source(g_photo.data.data(), w, h, PixelFormat(PF_RGB24), w * 3);
-    bench::OneKindManager manager(&CreateTav_GaussBlur, kTav_GaussBlurDescriptor, &source,
-                                  [&](FilterParams& p)
-                                  { p.SetDouble(p.FindParam("Radius"), RadiusOf(sigma)); });
+    bench::KindManager manager(&CreateTav_GaussBlur, kTav_GaussBlurDescriptor, &source);
+    FilterParams& params = manager.GetHost()->GetParams();
+    params.SetDouble(params.FindParam("Radius"), RadiusOf(sigma));
     manager.SetThreadCount(threads);
     bench::RunIntoFreshImages(state, manager, w, h, PixelFormat(PF_RGB24));
 }

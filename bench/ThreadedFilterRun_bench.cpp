@@ -12,6 +12,7 @@
 
 #include "filters/GaussBlur.h"
 #include "filters/SimpleScaler.h"
+#include "gfxlib/FilterParams.h"
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
 #include "gfxlib/GfxFilterHost.h"
@@ -173,8 +174,8 @@ int OutputHeight(const Kind& kind)
 void BM_Manager(benchmark::State& state, const Kind& kind, int threads)
 {
     const int width = OutputWidth(kind), height = OutputHeight(kind);
-    bench::OneKindManager manager(kind.factory, kind.descriptor, g_photo.get(),
-                                  [&](FilterParams& params) { SetParams(params, kind); });
+    bench::KindManager manager(kind.factory, kind.descriptor, g_photo.get());
+    SetParams(manager.GetHost()->GetParams(), kind);
     manager.SetThreadCount(threads);
     bench::RunIntoFreshImages(state, manager, width, height, PixelFormat(PF_RGB24));
 }
