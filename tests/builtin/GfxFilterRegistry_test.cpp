@@ -5,11 +5,9 @@
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
 #include "gfxlib/GfxFilterInfo.h"
-#include "gfxlib/UnbuiltGfxFilter.h"
 
 #include "tessary/IxaThread.h"
 
-#include "TestAccessors.h"
 #include "TestHost.h"
 
 #include "BuiltInKinds.h"
@@ -85,10 +83,8 @@ TEST(GfxFilterRegistry, SetupHostGivesTheKindsDescriptorAndDefaults)
     registry.Exit();
 }
 
-// Every built-in kind can be created; a kind whose engine is not built yet
-// fails its run by name before writing any pixel, and a built one writes
-// every line of its rectangle.
-TEST(GfxFilterRegistry, UnbuiltKindsFailTheirRunWithoutWritingPixels)
+// Every built-in kind can be created on its host, for its part.
+TEST(GfxFilterRegistry, EveryBuiltInKindIsCreatedOnItsHost)
 {
     GfxFilterRegistry registry;
     registry.Init();
@@ -96,26 +92,10 @@ TEST(GfxFilterRegistry, UnbuiltKindsFailTheirRunWithoutWritingPixels)
     {
         TestHost host;
         registry.SetupHost(&host, index);
-        gfxtest::PatternAccessor source(8, 8), destination(8, 8);
-        host.inputs = {&source};
         std::unique_ptr<GfxFilter> filter(registry.CreateFilter(&host, index, -1));
         ASSERT_NE(filter, nullptr) << index;
         EXPECT_EQ(filter->GetHost(), &host);
         EXPECT_EQ(filter->GetPart(), -1);
-        if (!dynamic_cast<UnbuiltGfxFilter*>(filter.get()))
-            continue; // built kinds are tested with their filters
-        filter->Setup(IntRect(0, 0, 8, 8), 8, 8, PixelFormat(PF_ARGB32));
-        filter->RunLines(&destination);
-        filter->Finish();
-        if (!filter->HasFailed())
-        {
-            EXPECT_EQ(destination.writes.size(), 8u) << index;
-            continue;
-        }
-        const std::string error = filter->GetError().c_str();
-        EXPECT_NE(error.find("is not built yet"), std::string::npos) << error;
-        EXPECT_NE(error.find(host.GetInfo()->name.c_str()), std::string::npos) << error;
-        EXPECT_TRUE(destination.writes.empty()) << index;
     }
     registry.Exit();
 }

@@ -8,9 +8,11 @@
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
 #include "gfxlib/GfxFilterRegistry.h"
+#include "gfxlib/GfxScalerFilter.h"
 #include "gfxlib/IxaImageAccessor.h"
 
 #include "builtin/BuiltInGfxFilters.h"
+#include "interpolation/ExternalCombinedScaler.h"
 
 #include "tessary/IxaImage.h"
 
@@ -170,15 +172,20 @@ TEST_F(amFilterManagerTest, AbortStopsTheRun)
     EXPECT_FALSE(manager.WasAborted());
 }
 
-TEST_F(amFilterManagerTest, KindsNotBuiltYetFailWithoutWriting)
+// A kind that fails its run (the AI chain saving without a device) reports
+// its reason and writes nothing.
+TEST_F(amFilterManagerTest, AFailingKindFailsWithoutWriting)
 {
     ClearTarget();
+    SetCachedEsrganGpuTileSize(0);
+    job.save = true;
     amFilterManager manager(&registry, &job);
     FilterHost host(&manager, &sourceAccessor);
     registry.SetupHost(&host, kGfxExternalCombinedScaler);
+    SetScalerParams(host.GetParams(), 0, 0, 24, 16, 0, 0, 12, 8);
     EXPECT_FALSE(manager.RunForJob(kGfxExternalCombinedScaler, &targetAccessor, IntRect(0, 0, 24, 16)));
     EXPECT_FALSE(manager.WasAborted());
-    EXPECT_EQ(std::string(manager.GetRunError().c_str()), "K-Ribbon Max AI (0xA012) is not built yet");
+    EXPECT_EQ(std::string(manager.GetRunError().c_str()), kExternalScalerRequirement);
     EXPECT_TRUE(amtest::ImagesEqual(*Expected(IntRect(0, 0, 0, 0), 0), *target));
 }
 

@@ -154,6 +154,44 @@ TEST(ProcessTiles, OverlapModeWritesEveryTileWholeAtThePitchOfTheTileSize)
             EXPECT_EQ(out.Row(5)[outX * 3 + c], in.Row(1)[inX * 3 + c]) << outX;
 }
 
+// An input cut out of a larger image with a border around its own area:
+// the tiles read real context from the border, and the last tiles reach into
+// it for their overlap, so that every tile equals the larger image's
+// enlargement without a further sliver of a tile.
+TEST(ProcessTiles, ABorderGivesRealContextAndTheLastTilesTheirOverlap)
+{
+    const EsrganPixels image = Pattern(110, 80, 3);
+    auto p = esrgantest::MakeProcessor(esrgantest::BoxX4(), Tiling(40, 10));
+    ASSERT_TRUE(p);
+    const EsrganPixels whole = esrgantest::Untiled(*p, image);
+    const int x0 = 20, y0 = 25, own = 60, border = 20; // two steps of 30 each way
+    EsrganPixels in(own + 2 * border, own / 2 + 2 * border, 3);
+    for (int y = 0; y < in.height; ++y)
+        std::copy_n(image.Row(y0 - border + y) + (x0 - border) * 3, in.RowBytes(), in.Row(y));
+    p->tiling.border = border;
+    p->tiling.extendX = 10;
+    p->tiling.extendY = 10;
+    EsrganPixels out = Output(EsrganPixels(own, own / 2, 3), p->tiling);
+    EXPECT_EQ(out.width, 2 * 40 * 4); // two whole tiles, no third one
+    EXPECT_EQ(out.height, 40 * 4);
+    ASSERT_EQ(ProcessTiles(*p, in, out), 0);
+    long long wrong = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+        {
+            const int wx = (x0 + x / 160 * 30) * 4 + x % 160, wy = (y0 + y / 160 * 30) * 4 + y % 160;
+            for (int c = 0; c < 3; ++c)
+                wrong += out.Row(y)[x * 3 + c] != whole.Row(wy)[wx * 3 + c];
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // A border narrower than the context and the extension is refused.
+    p->tiling.border = 15;
+    std::string error;
+    EXPECT_EQ(ProcessTiles(*p, in, out, &error), -1);
+    EXPECT_NE(error.find("border"), std::string::npos) << error;
+}
+
 TEST(ProcessTiles, ResultsSaturateInsteadOfWrapping)
 {
     // 2v - 0.5: black goes below 0, white above 1.

@@ -3,41 +3,18 @@
 // reaches about 18 pixels, so the last pixels next to a seam differ a little),
 // and a flat image shows no tile edges.
 #include "EsrganTestNetworks.h"
+#include "PhotoPixels.h"
 
 #include "support/TempDir.h"
 #include "support/TestPhotos.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-
-// The photograph as 8-bit RGB; empty when it cannot be read.
-EsrganPixels ReadPng(const std::string& path)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    EsrganPixels pixels(int(image.width), int(image.height), 3);
-    if (!png_image_finish_read(&image, nullptr, pixels.data.data(), 0, nullptr))
-        return {};
-    return pixels;
-}
-
-EsrganPixels Crop(const EsrganPixels& in, int x, int y, int w, int h)
-{
-    EsrganPixels out(w, h, in.samples);
-    for (int row = 0; row < h; ++row)
-        std::memcpy(out.Row(row), in.Row(y + row) + size_t(x) * 3, out.RowBytes());
-    return out;
-}
 
 class RealNetworks : public ::testing::Test
 {
@@ -96,9 +73,9 @@ TEST_F(RealNetworks, TilesOfAPhotographMatchTheWholeRun)
     const std::string path = amtest::CoffeePhotoPath();
     if (path.empty())
         GTEST_SKIP() << "the test photograph is not available";
-    const EsrganPixels photo = ReadPng(path);
+    const EsrganPixels photo = esrgantest::ReadPngPixels(path);
     ASSERT_EQ(photo.width, 600);
-    const EsrganPixels in = Crop(photo, 250, 150, 80, 48);
+    const EsrganPixels in = esrgantest::CropPixels(photo, 250, 150, 80, 48);
     const EsrganPixels whole = esrgantest::Untiled(*m_processor, in);
     for (const auto& [tile, overlap] : std::vector<std::pair<int, int>>{{32, 0}, {40, 8}})
     {

@@ -70,10 +70,12 @@ int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels&
     const EsrganTiling t = processor.tiling;
     if (!processor.IsLoaded())
         return Failed(error, "no network is loaded");
-    if (!CheckEsrganTiling(input.width, input.height, t, error))
+    // The input's own area, inside the border.
+    const int width = input.width - 2 * t.border, height = input.height - 2 * t.border;
+    if (!CheckEsrganTiling(width, height, t, error))
         return -1;
     int outWidth = 0, outHeight = 0;
-    GetEsrganOutputSize(input.width, input.height, t, outWidth, outHeight);
+    GetEsrganOutputSize(width, height, t, outWidth, outHeight);
     if (output.width != outWidth || output.height != outHeight || output.samples != input.samples)
         return Failed(error, "the output image has the wrong size");
 
@@ -81,7 +83,7 @@ int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels&
     void* progressContext = nullptr;
     GetRealEsrganProgress(progress, progressContext);
     const int step = t.Step();
-    const int columns = (input.width + step - 1) / step, rows = (input.height + step - 1) / step;
+    const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
     inference::Tensor planes, result, alpha;
     for (int yi = 0; yi < rows; ++yi)
         for (int xi = 0; xi < columns; ++xi)
@@ -89,8 +91,10 @@ int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels&
             renv::TileArea tile;
             tile.x = xi * step;
             tile.y = yi * step;
-            tile.width = std::min(tile.x + t.tileSize, input.width) - tile.x;
-            tile.height = std::min(tile.y + t.tileSize, input.height) - tile.y;
+            tile.width = std::min(tile.x + t.tileSize, width + t.extendX) - tile.x;
+            tile.height = std::min(tile.y + t.tileSize, height + t.extendY) - tile.y;
+            tile.x += t.border;
+            tile.y += t.border;
             renv::ReadTile(input, tile, t.prepadding, planes);
             if (!EnlargePlanes(processor, planes, result, error))
                 return -1;

@@ -55,11 +55,12 @@ void LoadImage(Run& run)
     {
         const bool alpha = c.source->GetPixelFormat().HasAlpha();
         c.source->SetPixelFormat(PixelFormat(alpha ? PF_ARGB32 : PF_RGB24));
-        auto input = std::make_unique<EsrganPixels>(c.rectangle.width, c.rectangle.height, alpha ? 4 : 3);
-        c.source->BeginRead(c.rectangle, c.reader);
+        const IntRect area(c.rectangle.x - c.border, c.rectangle.y - c.border,
+                           c.rectangle.width + 2 * c.border, c.rectangle.height + 2 * c.border);
+        auto input = std::make_unique<EsrganPixels>(area.width, area.height, alpha ? 4 : 3);
+        c.source->BeginRead(area, c.reader);
         for (int y = 0; y < input->height; ++y)
-            c.source->ReadLineWrapped(c.rectangle.x, c.rectangle.y + y, input->width, input->Row(y),
-                                      c.reader);
+            c.source->ReadLineWrapped(area.x, area.y + y, input->width, input->Row(y), c.reader);
         c.source->EndRead(c.reader);
         if (alpha)
             SwapRedBlue(*input);
@@ -67,8 +68,11 @@ void LoadImage(Run& run)
         tiling.scale = c.scale;
         tiling.tileSize = c.tileSize;
         tiling.overlap = c.overlap;
+        tiling.border = c.border;
+        tiling.extendX = c.extendX;
+        tiling.extendY = c.extendY;
         int width = 0, height = 0;
-        GetEsrganOutputSize(input->width, input->height, tiling, width, height);
+        GetEsrganOutputSize(c.rectangle.width, c.rectangle.height, tiling, width, height);
         RealEsrganTask task;
         task.output = std::make_unique<EsrganPixels>(width, height, input->samples);
         task.input = std::move(input);
@@ -283,6 +287,9 @@ int RunRealEsrganMainLocked(int count, const char* const* arguments, RealEsrganR
     EsrganTiling tiling;
     tiling.scale = o.scale;
     tiling.overlap = o.overlap;
+    tiling.border = context.border;
+    tiling.extendX = context.extendX;
+    tiling.extendY = context.extendY;
     std::vector<std::unique_ptr<RealEsrganProcessor>> processorsOfDevices;
     for (size_t i = 0; i < gpuCount; ++i)
     {

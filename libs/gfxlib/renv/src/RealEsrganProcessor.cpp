@@ -2,6 +2,7 @@
 
 #include "inference/Network.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -19,18 +20,26 @@ int64_t TileCount(int size, int step)
     return (int64_t(size) + step - 1) / step;
 }
 
-int64_t OutputExtent(int size, const EsrganTiling& tiling)
+// Source pixels of the last tile of a row or column of size pixels.
+int64_t LastTileExtent(int size, int extend, const EsrganTiling& tiling)
 {
-    const int64_t extra = tiling.overlap > 0 ? (TileCount(size, tiling.Step()) - 1) * tiling.overlap : 0;
-    return (extra + size) * tiling.scale;
+    const int64_t before = (TileCount(size, tiling.Step()) - 1) * tiling.Step();
+    return std::min<int64_t>(tiling.tileSize, int64_t(size) + extend - before);
+}
+
+// Every tile but the last is written whole at a pitch of the tile size.
+int64_t OutputExtent(int size, int extend, const EsrganTiling& tiling)
+{
+    const int64_t tiles = TileCount(size, tiling.Step());
+    return ((tiles - 1) * tiling.tileSize + LastTileExtent(size, extend, tiling)) * tiling.scale;
 }
 
 // A tile whose area is cut by the edge of the input leaves, in overlap mode,
 // a gap before the last tile unless that one holds at least the overlap.
-bool CoversWithoutGaps(int size, const EsrganTiling& tiling)
+bool CoversWithoutGaps(int size, int extend, const EsrganTiling& tiling)
 {
-    const int64_t tiles = TileCount(size, tiling.Step());
-    return tiling.overlap == 0 || tiles < 2 || size - (tiles - 1) * tiling.Step() >= tiling.overlap;
+    return tiling.overlap == 0 || TileCount(size, tiling.Step()) < 2 ||
+           LastTileExtent(size, extend, tiling) >= tiling.overlap;
 }
 
 } // namespace
@@ -47,8 +56,8 @@ EsrganPixels::EsrganPixels(int width, int height, int samples)
 
 void GetEsrganOutputSize(int width, int height, const EsrganTiling& tiling, int& outWidth, int& outHeight)
 {
-    outWidth = int(OutputExtent(width, tiling));
-    outHeight = int(OutputExtent(height, tiling));
+    outWidth = int(OutputExtent(width, tiling.extendX, tiling));
+    outHeight = int(OutputExtent(height, tiling.extendY, tiling));
 }
 
 bool CheckEsrganTiling(int width, int height, const EsrganTiling& tiling, std::string* error)
@@ -66,10 +75,17 @@ bool CheckEsrganTiling(int width, int height, const EsrganTiling& tiling, std::s
                     std::to_string(tiling.tileSize));
     if (width < 1 || height < 1)
         return fail("the image is empty");
+    const int reach = std::max(tiling.extendX, tiling.extendY);
+    if (tiling.border < 0 || tiling.extendX < 0 || tiling.extendY < 0 ||
+        ((tiling.border > 0 || reach > 0) && tiling.border < tiling.prepadding + reach))
+        return fail("the border of " + std::to_string(tiling.border) +
+                    " pixels does not hold the context and extensions the tiles read");
     constexpr int64_t kMax = std::numeric_limits<int>::max() / 4;
-    if (OutputExtent(width, tiling) > kMax || OutputExtent(height, tiling) > kMax)
+    if (OutputExtent(width, tiling.extendX, tiling) > kMax ||
+        OutputExtent(height, tiling.extendY, tiling) > kMax)
         return fail("the enlarged image would be too large");
-    if (!CoversWithoutGaps(width, tiling) || !CoversWithoutGaps(height, tiling))
+    if (!CoversWithoutGaps(width, tiling.extendX, tiling) ||
+        !CoversWithoutGaps(height, tiling.extendY, tiling))
         return fail("with overlap " + std::to_string(tiling.overlap) + " and tile size " +
                     std::to_string(tiling.tileSize) + " the tiles of a " + std::to_string(width) + " x " +
                     std::to_string(height) + " image leave gaps: the last tile of a row or column " +

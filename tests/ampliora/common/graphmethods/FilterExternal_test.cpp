@@ -1,8 +1,8 @@
 // The AI method: identity, settings and presets, when it is available (a GPU
 // tile size and the model archive with the general model), the settings on
 // the AI chain's host, a model missing from the archive, the shared tile
-// generator dropped before save runs only, and the chain that is not built
-// yet failing without writing a pixel.
+// generator dropped before save runs only, and failing saves writing no
+// pixel.
 #include "graphmethods/FilterExternal.h"
 
 #include "GraphMethodTest.h"
@@ -212,16 +212,33 @@ TEST_F(FilterExternalTest, TileGeneratorGoesBeforeSaveRunsOnly)
     EXPECT_EQ(generatorAtBegin, (std::vector<bool>{true, false}));
 }
 
-// Until the AI chain is built, its runs fail with its name and write nothing.
-TEST_F(FilterExternalTest, ChainNotBuiltYetWritesNothing)
+// A save fails with its reason: without a device, with the requirement
+// before any pixel; with a network the runner cannot load, with the runner's
+// message, when at most the row each worker had under way was passed on.
+TEST_F(FilterExternalTest, FailingSavesWriteNothing)
 {
     ModelFolder models({"realesrgan-x4plus"});
-    const auto method = WithPreset(L"General Photos");
-    TestJob job;
-    job.preview = false;
-    job.save = true;
-    CountingAccessor* counting = nullptr;
-    EXPECT_FALSE(Run(*method, job, &counting));
-    EXPECT_EQ(method->GetRunError(), "K-Ribbon Max AI (0xA012) is not built yet");
-    EXPECT_EQ(counting->writes, 0);
+    amtest::ScopedEnv cpu("AMPLIORA_AI_DEVICE", "cpu");
+    const struct
+    {
+        int tileSize;
+        const char* error;
+        int rowsAtMost;
+    } cases[] = {{0, "K-Ribbon Max AI requires a GPU with Vulkan support", 0},
+                 {32, "AI Enlargement failed", 2}};
+    for (const auto& c : cases)
+    {
+        DeleteExternalTileGenerator();
+        SetCachedEsrganGpuTileSize(c.tileSize);
+        const auto method = WithPreset(L"General Photos");
+        method->SetThreadCount(2);
+        TestJob job;
+        job.preview = false;
+        job.save = true;
+        CountingAccessor* counting = nullptr;
+        EXPECT_FALSE(Run(*method, job, &counting)) << c.tileSize;
+        const std::string error = method->GetRunError().utf8_string();
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_LE(counting->writes, c.rowsAtMost) << c.tileSize;
+    }
 }

@@ -45,19 +45,30 @@ struct EsrganTiling
     int tileSize = 0; // overlap included
     int prepadding = kPrepadding;
     int overlap = 0; // 0: tiles stitched edge to edge
+    // Real context around the input: the image holds border more pixels on
+    // every side of its own area, and tiles read their context from them
+    // instead of mirroring. The last tile of a row (column) then reaches up
+    // to extendX (extendY) pixels beyond the own area into the border, never
+    // past its whole size, so that a caller who needs it gets that tile's
+    // overlap without a further tile that would hold nothing else.
+    int border = 0;
+    int extendX = 0;
+    int extendY = 0;
 
     int Step() const { return tileSize - overlap; }
 };
 
-// The output size for an input of width x height: scale times the input
-// without overlap, and with it one extra overlap per tile boundary.
+// The output size for an input whose own area (without the border) is width
+// x height: scale times the input without overlap, and with it one extra
+// overlap per tile boundary, the last tiles' extensions included.
 void GetEsrganOutputSize(int width, int height, const EsrganTiling& tiling, int& outWidth, int& outHeight);
 
 // Whether the tiling can enlarge an input of that size: scale and tile size
 // positive, 0 <= overlap < tile size, and in overlap mode every tile but the
 // last of a row or column a whole tile (the last one holding at least the
-// overlap), so that the results cover the output without gaps. False with a
-// message otherwise.
+// overlap), so that the results cover the output without gaps; a border at
+// least as wide as the context and the extensions the tiles read from it.
+// False with a message otherwise.
 bool CheckEsrganTiling(int width, int height, const EsrganTiling& tiling, std::string* error);
 
 // The process-wide progress report of the tile loop: the fraction of the tiles
@@ -98,7 +109,8 @@ private:
     std::atomic<int64_t> m_inferenceNanoseconds{0};
 };
 
-// Enlarges input into output, whose size GetEsrganOutputSize gives, tile by
+// Enlarges input (its own area and the tiling's border around it) into
+// output, whose size GetEsrganOutputSize gives, tile by
 // tile with the processor's tiling. Results saturate to 0..255; alpha is
 // enlarged bicubically. Reports progress after every tile; when the report
 // asks to stop, returns 0 at once with the rest of the output unwritten

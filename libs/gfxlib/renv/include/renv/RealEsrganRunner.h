@@ -26,6 +26,11 @@ struct RealEsrganRunContext
     ImageAccessor* source = nullptr; // read as 8-bit RGB, or RGBA when it has alpha
     ImageAccessor* target = nullptr; // must have the output size
     const void* reader = nullptr;    // reader and writer key for the accessors
+    // Real context read around the rectangle, and how far the last tiles
+    // reach into it (EsrganTiling); 0: the rectangle's edges are mirrored.
+    int border = 0;
+    int extendX = 0;
+    int extendY = 0;
     // Set by the runner.
     int scale = 0;
     int loadThreads = 0;
