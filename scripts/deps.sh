@@ -25,9 +25,10 @@ PACKAGES=(
   ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd
   # neural inference: oneDNN convolutions
   libdnnl-dev
-  # Vulkan: the loader the device probe opens at run time, its headers, and
+  # Vulkan: the loader the device probe and the inference back end open at
+  # run time, its headers, the compiler of the back end's compute shaders, and
   # Mesa's lavapipe, the processor device that answers where no GPU exists
-  libvulkan-dev mesa-vulkan-drivers
+  libvulkan-dev glslang-tools mesa-vulkan-drivers
 )
 # The peer of the inference benchmark and the goldens' reference (large).
 BENCH_PACKAGES=(python3-torch python3-numpy)

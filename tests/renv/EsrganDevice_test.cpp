@@ -87,10 +87,6 @@ TEST(EsrganDevice, PrefersARealGpuAndOtherwiseTheProcessorBackEnd)
         {
             EXPECT_EQ(choice.device.name, c.device) << c.title;
         }
-        if (c.backend == EsrganBackendKind::Vulkan)
-        {
-            EXPECT_NE(choice.note.find("run on the processor back end"), std::string::npos) << choice.note;
-        }
         EXPECT_EQ(CreateEsrganBackend(choice) != nullptr, c.backend != EsrganBackendKind::None) << c.title;
     }
     EsrganDeviceSettings automatic;

@@ -74,9 +74,11 @@ inference::Backend& Cpu()
 }
 
 std::unique_ptr<RealEsrganProcessor> MakeProcessor(const inftest::NetworkFiles& files,
-                                                   const EsrganTiling& tiling, bool testTimeAugmentation)
+                                                   const EsrganTiling& tiling, bool testTimeAugmentation,
+                                                   inference::Backend* backend)
 {
-    auto processor = std::make_unique<RealEsrganProcessor>(Cpu(), 0, testTimeAugmentation);
+    inference::Backend& on = backend ? *backend : Cpu();
+    auto processor = std::make_unique<RealEsrganProcessor>(on, on.GetDefaultDevice(), testTimeAugmentation);
     const std::string param = files.Param();
     std::string error;
     if (!processor->Load(param.data(), param.size(), files.Bin().data(), files.Bin().size(), &error))
@@ -86,6 +88,22 @@ std::unique_ptr<RealEsrganProcessor> MakeProcessor(const inftest::NetworkFiles& 
     }
     processor->tiling = tiling;
     return processor;
+}
+
+EsrganTiling Tiling(int tileSize, int overlap, int scale)
+{
+    EsrganTiling t;
+    t.scale = scale;
+    t.tileSize = tileSize;
+    t.overlap = overlap;
+    return t;
+}
+
+EsrganPixels Output(const EsrganPixels& input, const EsrganTiling& tiling)
+{
+    int w = 0, h = 0;
+    GetEsrganOutputSize(input.width, input.height, tiling, w, h);
+    return EsrganPixels(w, h, input.samples);
 }
 
 EsrganPixels Pattern(int width, int height, int samples, int seed)

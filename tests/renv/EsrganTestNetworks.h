@@ -30,11 +30,18 @@ inftest::NetworkFiles DropBlueX4();
 // One processor back end for all tests.
 inference::Backend& Cpu();
 
-// A processor with the network loaded and the tiling set; the test fails
-// (and null is returned) when the network is refused.
+// A processor with the network loaded and the tiling set, on the default
+// device of backend (the processor back end when null); the test fails (and
+// null is returned) when the network is refused.
 std::unique_ptr<RealEsrganProcessor> MakeProcessor(const inftest::NetworkFiles& files,
                                                    const EsrganTiling& tiling,
-                                                   bool testTimeAugmentation = false);
+                                                   bool testTimeAugmentation = false,
+                                                   inference::Backend* backend = nullptr);
+
+// A tiling of tileSize source pixels with overlap.
+EsrganTiling Tiling(int tileSize, int overlap, int scale = 4);
+// A zeroed output of the size the tiling gives the input.
+EsrganPixels Output(const EsrganPixels& input, const EsrganTiling& tiling);
 
 // Every sample from 1 to 255 (never 0, so unwritten output shows), varied
 // and repeatable from the seed.

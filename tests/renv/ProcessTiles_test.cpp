@@ -17,23 +17,9 @@
 namespace
 {
 
+using esrgantest::Output;
 using esrgantest::Pattern;
-
-EsrganTiling Tiling(int tileSize, int overlap, int scale = 4)
-{
-    EsrganTiling t;
-    t.scale = scale;
-    t.tileSize = tileSize;
-    t.overlap = overlap;
-    return t;
-}
-
-EsrganPixels Output(const EsrganPixels& input, const EsrganTiling& t)
-{
-    int w = 0, h = 0;
-    GetEsrganOutputSize(input.width, input.height, t, w, h);
-    return EsrganPixels(w, h, input.samples);
-}
+using esrgantest::Tiling;
 
 // The bicubic x4 of the whole alpha plane, in 8 bits.
 std::vector<uint8_t> WholeAlphaX4(const EsrganPixels& in)

@@ -3,6 +3,7 @@
 
 #include "tessary/SimdSwitch.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace inference::detail
@@ -28,6 +29,27 @@ float HalfToFloat(uint16_t half)
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+uint16_t FloatToHalf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
+    const uint32_t magnitude = bits & 0x7fffffffu;
+    if (magnitude >= 0x7f800000u) // infinity, NaN (kept quiet)
+        return uint16_t(sign | 0x7c00u | (magnitude > 0x7f800000u ? 0x200u : 0u));
+    if (magnitude >= 0x477ff000u) // rounds past the largest half
+        return uint16_t(sign | 0x7c00u);
+    if (magnitude < 0x38800000u) // subnormal half or zero: units of 2^-24, rounded to even
+    {
+        float scaled;
+        const uint32_t unsignedBits = magnitude;
+        std::memcpy(&scaled, &unsignedBits, sizeof scaled);
+        return uint16_t(sign | uint16_t(std::nearbyint(scaled * 16777216.f)));
+    }
+    const uint32_t rounded = magnitude + 0xfffu + ((magnitude >> 13) & 1u);
+    return uint16_t(sign | ((rounded - 0x38000000u) >> 13));
 }
 
 void HalfsToFloats(const uint16_t* in, float* out, size_t count)

@@ -1,4 +1,4 @@
-// Half-precision weights to float: F16C where the processor has it.
+// Half-precision weights to float (F16C where the processor has it) and back.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@ namespace inference::detail
 {
 
 float HalfToFloat(uint16_t half);
+// Rounded to nearest even; beyond the half range to infinity, NaN kept.
+uint16_t FloatToHalf(float value);
 void HalfsToFloats(const uint16_t* in, float* out, size_t count);
 
 // The F16C twin; only called where the processor supports it.

@@ -1,7 +1,10 @@
 #include "renv/EsrganDevice.h"
 
+#include "inference/VulkanBackend.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace
@@ -71,10 +74,11 @@ EsrganDeviceChoice Choose(EsrganBackendKind backend, const inference::DeviceInfo
     choice.tileSize =
         settings.tileSize > 0 ? settings.tileSize : EsrganTileSizeForBudget(device.heapBudgetMB);
     choice.note = note;
-    if (backend == EsrganBackendKind::Vulkan)
-        choice.note += "; the networks run on the processor back end until a Vulkan back end exists";
     return choice;
 }
+
+std::mutex g_failureLock;
+std::string g_vulkanFailure;
 
 EsrganDeviceChoice NoDevice(const std::string& note)
 {
@@ -178,14 +182,48 @@ int GetEsrganGpuTileSize()
     return GetEsrganDevice().tileSize;
 }
 
-std::unique_ptr<inference::Backend> CreateEsrganBackend(const EsrganDeviceChoice& choice)
+std::vector<inference::DeviceInfo> ListVulkanDevices(std::string* problem)
 {
-    switch (choice.backend)
+    std::string why;
+    const std::unique_ptr<inference::Backend> backend = inference::CreateVulkanBackend({}, &why);
+    if (!backend)
     {
-    case EsrganBackendKind::Cpu:
-    case EsrganBackendKind::Vulkan: // until a Vulkan back end exists
-        return inference::CreateCpuBackend();
-    default:
-        return nullptr;
+        if (problem)
+            *problem = why;
+        return {};
     }
+    return backend->GetDevices();
+}
+
+void ReportEsrganVulkanFailure(const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    if (g_vulkanFailure.empty())
+        g_vulkanFailure = reason.empty() ? "the Vulkan device failed" : reason;
+}
+
+std::string GetEsrganVulkanFailure()
+{
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    return g_vulkanFailure;
+}
+
+std::unique_ptr<inference::Backend> CreateEsrganBackend(const EsrganDeviceChoice& choice,
+                                                        EsrganBackendKind* made)
+{
+    std::unique_ptr<inference::Backend> backend;
+    EsrganBackendKind kind = choice.backend;
+    if (kind == EsrganBackendKind::Vulkan)
+    {
+        std::string why;
+        if (GetEsrganVulkanFailure().empty() && !(backend = inference::CreateVulkanBackend({}, &why)))
+            ReportEsrganVulkanFailure(why);
+        if (!backend)
+            kind = EsrganBackendKind::Cpu;
+    }
+    if (kind == EsrganBackendKind::Cpu)
+        backend = inference::CreateCpuBackend();
+    if (made)
+        *made = kind;
+    return backend;
 }

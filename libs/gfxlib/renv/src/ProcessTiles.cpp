@@ -9,6 +9,7 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -64,6 +65,75 @@ bool EnlargePlanes(RealEsrganProcessor& processor, const inference::Tensor& plan
     return true;
 }
 
+// The tile loop on a device that converts the tiles itself: each tile row
+// goes up once with its context rows, every tile is converted, run and
+// written into the row's band there, and the band comes back once. Work is
+// waited for after every tile (for the progress report) only where a row
+// has several.
+// width x height is the input's own area inside the tiling's border.
+int RunOnDevice(RealEsrganProcessor& processor, inference::ImageTileRunner& runner, const EsrganPixels& input,
+                int width, int height, EsrganPixels& output, std::string* error, bool* aborted)
+{
+    const EsrganTiling t = processor.tiling;
+    RealEsrganProgressFn progress = nullptr;
+    void* progressContext = nullptr;
+    GetRealEsrganProgress(progress, progressContext);
+    const int step = t.Step();
+    const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
+    std::vector<uint8_t> band;
+    for (int yi = 0; yi < rows; ++yi)
+    {
+        const auto start = Clock::now();
+        const int tileHeight = std::min(yi * step + t.tileSize, height + t.extendY) - yi * step;
+        const int y = yi * step + t.border; // in the input, border included
+        const int top = std::max(0, y - t.prepadding),
+                  bottom = std::min(input.height, y + tileHeight + t.prepadding);
+        const int bandY = yi * t.tileSize * t.scale,
+                  bandHeight = std::min(tileHeight * t.scale, output.height - bandY);
+        band.resize(output.RowBytes() * size_t(bandHeight));
+        bool ok = runner.BeginRow(input.Row(top), input.width, bottom - top, input.samples, output.width,
+                                  bandHeight, error);
+        bool stop = false;
+        int done = 0;
+        for (int xi = 0; ok && !stop && xi < columns; ++xi, ++done)
+        {
+            inference::ImageTile tile;
+            tile.x = xi * step;
+            tile.y = y - top;
+            tile.width = std::min(tile.x + t.tileSize, width + t.extendX) - tile.x;
+            tile.x += t.border;
+            tile.height = tileHeight;
+            tile.pad = t.prepadding;
+            tile.bandX = xi * t.tileSize * t.scale;
+            tile.columns = std::min(tile.width * t.scale, output.width - tile.bandX);
+            tile.alphaX = std::max(0, tile.x - t.prepadding);
+            tile.alphaY = std::max(0, y - t.prepadding) - top;
+            tile.alphaWidth = std::min(input.width, tile.x + tile.width + t.prepadding) - tile.alphaX;
+            tile.alphaHeight = std::min(input.height, y + tileHeight + t.prepadding) - top - tile.alphaY;
+            ok = runner.RunTile(tile, columns > 1, error);
+            stop =
+                ok && progress && progress(float(yi * columns + xi) / float(columns * rows), progressContext);
+        }
+        ok = ok && runner.FinishRow(band.data(), error);
+        processor.AddInferenceTime(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        if (!ok)
+            return -1;
+        // After a stop only the tiles done so far, as on the processor.
+        const size_t written =
+            std::min(output.RowBytes(), size_t(done) * size_t(t.tileSize * t.scale) * size_t(output.samples));
+        for (int row = 0; row < bandHeight; ++row)
+            std::copy_n(band.data() + size_t(row) * output.RowBytes(), written, output.Row(bandY + row));
+        if (stop)
+        {
+            if (aborted)
+                *aborted = true;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels& output, std::string* error,
         bool* aborted)
 {
@@ -84,6 +154,9 @@ int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels&
     GetRealEsrganProgress(progress, progressContext);
     const int step = t.Step();
     const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
+    if (!processor.HasTestTimeAugmentation())
+        if (const auto runner = processor.GetSession()->CreateImageTileRunner(t.scale))
+            return RunOnDevice(processor, *runner, input, width, height, output, error, aborted);
     inference::Tensor planes, result, alpha;
     for (int yi = 0; yi < rows; ++yi)
         for (int xi = 0; xi < columns; ++xi)

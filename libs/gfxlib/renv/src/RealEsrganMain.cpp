@@ -196,6 +196,72 @@ std::mutex& RunnerLock()
     return lock;
 }
 
+// The device list of the options from the back end: the default device
+// when none is named, two processing threads per device capped by its
+// compute queues, and tile sizes left open taken from its memory.
+bool SetUpDevices(inference::Backend& backend, RealEsrganOptions& o, std::string& error)
+{
+    const size_t gpuCount = o.gpus.empty() ? 1 : o.gpus.size();
+    const std::vector<inference::DeviceInfo> devices = backend.GetDevices();
+    if (o.gpus.empty())
+        o.gpus.push_back(backend.GetDefaultDevice());
+    if (o.procThreads.empty())
+        o.procThreads.assign(gpuCount, 2);
+    if (o.tiles.empty())
+        o.tiles.assign(gpuCount, 0);
+
+    // Caps.
+    const int processors = std::max(1, GetCPUCount());
+    o.loadThreads = std::min(o.loadThreads, processors);
+    o.saveThreads = std::min(o.saveThreads, processors);
+    for (size_t i = 0; i < gpuCount; ++i)
+    {
+        const int g = o.gpus[i];
+        if (g < 0 || size_t(g) >= devices.size())
+        {
+            error = "there is no device " + std::to_string(g) + " (" + std::to_string(devices.size()) +
+                    " devices)";
+            return false;
+        }
+        o.procThreads[i] = std::max(1, std::min(o.procThreads[i], devices[size_t(g)].computeQueues));
+        // A tile size left to the runner comes from the device's memory, for
+        // model folders only; nothing else can choose it.
+        if (o.tiles[i] == 0)
+        {
+            if (!Contains(o.modelFolder, "models"))
+            {
+                error = "no tile size is given, and only a models folder chooses one";
+                return false;
+            }
+            o.tiles[i] = EsrganTileSizeForBudget(devices[size_t(g)].heapBudgetMB);
+        }
+    }
+    return true;
+}
+
+// One processor with the network per device of the options.
+bool MakeProcessors(inference::Backend& backend, const RealEsrganOptions& o, const ModelFiles& files,
+                    const RealEsrganRunContext& context, EsrganTiling tiling,
+                    std::vector<std::unique_ptr<RealEsrganProcessor>>& processors, std::string& error)
+{
+    for (size_t i = 0; i < o.gpus.size(); ++i)
+    {
+        tiling.tileSize = o.tiles[i];
+        if (!CheckEsrganTiling(context.rectangle.width, context.rectangle.height, tiling, &error))
+            return false;
+        auto p = std::make_unique<RealEsrganProcessor>(backend, o.gpus[i], o.testTimeAugmentation);
+        if (!p->Load(files.param.data(), files.param.size(), files.weights.data(), files.weights.size(),
+                     &error))
+        {
+            error = "the network \"" + o.modelName + "\" cannot be used: " + error;
+            return false;
+        }
+        p->tiling = tiling;
+        processors.push_back(std::move(p));
+    }
+    return true;
+}
+
 int RunRealEsrganMainLocked(int count, const char* const* arguments, RealEsrganRunContext& context)
 {
     context.error.clear();
@@ -242,39 +308,16 @@ int RunRealEsrganMainLocked(int count, const char* const* arguments, RealEsrganR
     if (!context.source || !context.target)
         return fail("the runner reads and writes images in memory only, not files");
 
-    // The device back end.
+    // The device back end; a Vulkan device that cannot take the network
+    // leaves this run and the later ones to the processor back end.
     const EsrganDeviceChoice& choice = GetEsrganDevice();
-    const std::unique_ptr<inference::Backend> backend = CreateEsrganBackend(choice);
+    EsrganBackendKind made = EsrganBackendKind::None;
+    std::unique_ptr<inference::Backend> backend = CreateEsrganBackend(choice, &made);
     if (!backend)
         return fail("no device can run the AI enlargement: " + choice.note);
-    const std::vector<inference::DeviceInfo> devices = backend->GetDevices();
-    if (o.gpus.empty())
-        o.gpus.push_back(backend->GetDefaultDevice());
-    if (o.procThreads.empty())
-        o.procThreads.assign(gpuCount, 2);
-    if (o.tiles.empty())
-        o.tiles.assign(gpuCount, 0);
-
-    // Caps.
-    const int processors = std::max(1, GetCPUCount());
-    o.loadThreads = std::min(o.loadThreads, processors);
-    o.saveThreads = std::min(o.saveThreads, processors);
-    for (size_t i = 0; i < gpuCount; ++i)
-    {
-        const int g = o.gpus[i];
-        if (g < 0 || size_t(g) >= devices.size())
-            return fail("there is no device " + std::to_string(g) + " (" + std::to_string(devices.size()) +
-                        " devices)");
-        o.procThreads[i] = std::max(1, std::min(o.procThreads[i], devices[size_t(g)].computeQueues));
-        // A tile size left to the runner comes from the device's memory, for
-        // model folders only; nothing else can choose it.
-        if (o.tiles[i] == 0)
-        {
-            if (!Contains(o.modelFolder, "models"))
-                return fail("no tile size is given, and only a models folder chooses one");
-            o.tiles[i] = EsrganTileSizeForBudget(devices[size_t(g)].heapBudgetMB);
-        }
-    }
+    const RealEsrganOptions asked = o;
+    if (!SetUpDevices(*backend, o, error))
+        return fail(error);
 
     // The network, from the archive only.
     if (!EndsWith(o.modelFolder, "data"))
@@ -291,17 +334,17 @@ int RunRealEsrganMainLocked(int count, const char* const* arguments, RealEsrganR
     tiling.extendX = context.extendX;
     tiling.extendY = context.extendY;
     std::vector<std::unique_ptr<RealEsrganProcessor>> processorsOfDevices;
-    for (size_t i = 0; i < gpuCount; ++i)
+    if (!MakeProcessors(*backend, o, files, context, tiling, processorsOfDevices, error))
     {
-        tiling.tileSize = o.tiles[i];
-        if (!CheckEsrganTiling(context.rectangle.width, context.rectangle.height, tiling, &error))
+        if (made != EsrganBackendKind::Vulkan)
             return fail(error);
-        auto p = std::make_unique<RealEsrganProcessor>(*backend, o.gpus[i], o.testTimeAugmentation);
-        if (!p->Load(files.param.data(), files.param.size(), files.weights.data(), files.weights.size(),
-                     &error))
-            return fail("the network \"" + o.modelName + "\" cannot be used: " + error);
-        p->tiling = tiling;
-        processorsOfDevices.push_back(std::move(p));
+        ReportEsrganVulkanFailure(error);
+        processorsOfDevices.clear();
+        backend = CreateEsrganBackend(choice, &made);
+        o = asked;
+        if (!backend || !SetUpDevices(*backend, o, error) ||
+            !MakeProcessors(*backend, o, files, context, tiling, processorsOfDevices, error))
+            return fail(error);
     }
     files = ModelFiles();
 
@@ -323,7 +366,11 @@ int RunRealEsrganMainLocked(int count, const char* const* arguments, RealEsrganR
         context.inferenceSeconds += p->GetInferenceSeconds();
     context.aborted = run.aborted;
     if (!started || !run.error.empty())
+    {
+        if (made == EsrganBackendKind::Vulkan)
+            ReportEsrganVulkanFailure(run.error);
         return fail(run.error);
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // prepared session turns an input tensor into the network's output.
 #pragma once
 
+#include "inference/ImageTiles.h"
 #include "inference/Network.h"
 #include "inference/Tensor.h"
 
@@ -64,6 +65,10 @@ public:
     virtual bool Run(const Tensor& input, Tensor& output, std::string* error = nullptr,
                      RunStats* stats = nullptr) = 0;
     virtual const DeviceInfo& GetDevice() const = 0;
+    // The tile processing of 8-bit images on this session's device for a
+    // network enlarging by scale, where the back end has one; else null (the
+    // caller converts tiles itself and uses Run).
+    virtual std::unique_ptr<ImageTileRunner> CreateImageTileRunner(int /*scale*/) { return nullptr; }
 };
 
 class Backend

@@ -10,6 +10,8 @@
 // them, so a concatenation or a split is made without copying.
 #pragma once
 
+#include "Shapes.h"
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -18,11 +20,7 @@
 namespace inference::cpu
 {
 
-struct Shape
-{
-    int c = 0, h = 0, w = 0;
-    bool operator==(const Shape&) const = default;
-};
+using Shape = detail::Shape;
 
 // Floats from the start of a row to its interior, and per row and plane.
 constexpr ptrdiff_t kRowLead = 16;

@@ -7,6 +7,7 @@
 #include "CpuSession.h"
 
 #include "Layers.h"
+#include "Shapes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,34 +23,16 @@ namespace
 // ask for more memory than a machine holds.
 constexpr size_t kMaxBlobBytes = size_t(1) << 36;
 
-std::string Title(const Layer& layer)
-{
-    return std::string(LayerTypeName(layer.type)) + " " + layer.name;
-}
-
-std::string ShapeText(const Shape& s)
-{
-    return std::to_string(s.c) + " x " + std::to_string(s.h) + " x " + std::to_string(s.w);
-}
-
-int OutputSize(int in, float scale)
-{
-    const double size = double(in) * double(scale);
-    return size >= 1 << 30 ? -1 : int(float(in) * scale);
-}
-
 } // namespace
 
 CpuSession::CpuSession(const Network& network, const DeviceInfo& device, const Conv3x3Kernel& kernel,
                        int threads)
-    : m_device(device), m_lastUse(size_t(network.GetBlobCount()), -1),
-      m_outputBlob(network.FindBlob(Network::kOutputBlob)), m_pool(threads)
+    : m_device(device), m_outputBlob(network.FindBlob(Network::kOutputBlob)), m_pool(threads)
 {
     // Layer by layer, so that no more than one convolution's weights exist
     // twice while they are packed.
     for (const Layer& source : network.GetLayers())
     {
-        const int i = int(m_layers.size());
         m_layers.push_back(source);
         Layer& layer = m_layers.back();
         m_fast.emplace_back();
@@ -59,13 +42,8 @@ CpuSession::CpuSession(const Network& network, const DeviceInfo& device, const C
             conv->weights = std::vector<float>();
             conv->biases = std::vector<float>();
         }
-        for (int blob : layer.inputs)
-            m_lastUse[size_t(blob)] = i;
-        for (int blob : layer.outputs)
-            if (m_lastUse[size_t(blob)] < 0)
-                m_lastUse[size_t(blob)] = i; // never read: freed at once
     }
-    m_lastUse[size_t(m_outputBlob)] = int(m_layers.size());
+    m_lastUse = detail::LastUses(m_layers, network.GetBlobCount(), m_outputBlob);
 
     // A PReLU that alone reads a fast convolution's result is applied by the
     // convolution as it stores: one pass less over the blob.
@@ -89,102 +67,6 @@ CpuSession::CpuSession(const Network& network, const DeviceInfo& device, const C
     }
 }
 
-bool CpuSession::InferShapes(const Tensor& input, std::vector<Shape>& shapes, std::string& error) const
-{
-    shapes.assign(m_lastUse.size(), Shape());
-    for (const Layer& layer : m_layers)
-    {
-        const auto fail = [&](const std::string& what)
-        {
-            error = Title(layer) + ": " + what;
-            return false;
-        };
-        const Shape in = layer.inputs.empty() ? Shape() : shapes[size_t(layer.inputs[0])];
-        Shape out = in;
-        switch (layer.type)
-        {
-        case LayerType::Input:
-        {
-            const auto& p = std::get<InputParams>(layer.params);
-            out = Shape{input.c, input.h, input.w};
-            if ((p.c && p.c != input.c) || (p.h && p.h != input.h) || (p.w && p.w != input.w))
-                return fail("takes " + std::to_string(p.c) + " x " + std::to_string(p.h) + " x " +
-                            std::to_string(p.w) + ", not " + ShapeText(out));
-            break;
-        }
-        case LayerType::Convolution:
-        {
-            const auto& p = std::get<ConvolutionParams>(layer.params);
-            if (in.c != p.numInput)
-                return fail("takes " + std::to_string(p.numInput) + " channels, not " + std::to_string(in.c));
-            const int64_t spanW = int64_t(p.dilationW) * (p.kernelW - 1) + 1;
-            const int64_t spanH = int64_t(p.dilationH) * (p.kernelH - 1) + 1;
-            const int64_t w = (int64_t(in.w) + p.padLeft + p.padRight - spanW) / p.strideW + 1;
-            const int64_t h = (int64_t(in.h) + p.padTop + p.padBottom - spanH) / p.strideH + 1;
-            if (int64_t(in.w) + p.padLeft + p.padRight < spanW ||
-                int64_t(in.h) + p.padTop + p.padBottom < spanH || w > 1 << 30 || h > 1 << 30)
-                return fail("a " + std::to_string(in.h) + " x " + std::to_string(in.w) +
-                            " input does not fit the kernel");
-            out = Shape{p.numOutput, int(h), int(w)};
-            break;
-        }
-        case LayerType::PReLU:
-        {
-            const auto& p = std::get<PReLUParams>(layer.params);
-            if (p.numSlope != 1 && p.numSlope != in.c)
-                return fail("has " + std::to_string(p.numSlope) + " slopes for " + std::to_string(in.c) +
-                            " channels");
-            break;
-        }
-        case LayerType::Eltwise:
-        case LayerType::BinaryOp:
-            for (int blob : layer.inputs)
-                if (!(shapes[size_t(blob)] == in))
-                    return fail("inputs of different shapes (" + ShapeText(in) + " and " +
-                                ShapeText(shapes[size_t(blob)]) + ")");
-            break;
-        case LayerType::Concat:
-            out.c = 0;
-            for (int blob : layer.inputs)
-            {
-                const Shape& s = shapes[size_t(blob)];
-                if (s.h != in.h || s.w != in.w)
-                    return fail("inputs of different sizes (" + ShapeText(in) + " and " + ShapeText(s) + ")");
-                out.c += s.c;
-            }
-            break;
-        case LayerType::Split:
-            break;
-        case LayerType::Interp:
-        {
-            const auto& p = std::get<InterpParams>(layer.params);
-            if (p.outputWidth && p.outputHeight)
-                out = Shape{in.c, p.outputHeight, p.outputWidth};
-            else
-                out = Shape{in.c, OutputSize(in.h, p.heightScale), OutputSize(in.w, p.widthScale)};
-            if (out.h < 1 || out.w < 1)
-                return fail("gives no valid size from " + ShapeText(in));
-            break;
-        }
-        case LayerType::PixelShuffle:
-        {
-            const auto& p = std::get<PixelShuffleParams>(layer.params);
-            const int64_t r = p.factor;
-            if (in.c % (r * r) != 0 || int64_t(in.h) * r > 1 << 30 || int64_t(in.w) * r > 1 << 30)
-                return fail(ShapeText(in) + " does not shuffle by " + std::to_string(r));
-            out = Shape{int(in.c / (r * r)), int(in.h * r), int(in.w * r)};
-            break;
-        }
-        }
-        const size_t bytes = BufferBytes(out);
-        if (bytes == 0 || bytes > kMaxBlobBytes)
-            return fail("a blob of " + ShapeText(out) + " is too large");
-        for (int blob : layer.outputs)
-            shapes[size_t(blob)] = out;
-    }
-    return true;
-}
-
 bool CpuSession::Run(const Tensor& input, Tensor& output, std::string* error, RunStats* stats)
 {
     output = Tensor();
@@ -195,7 +77,8 @@ bool CpuSession::Run(const Tensor& input, Tensor& output, std::string* error, Ru
     if (input.w <= 0 || input.h <= 0 || input.c <= 0 ||
         input.data.size() != input.PlaneSize() * size_t(input.c))
         message = "the input tensor is empty or its data does not match its size";
-    else if (InferShapes(input, shapes, message))
+    else if (detail::InferShapes(m_layers, int(m_lastUse.size()), Shape{input.c, input.h, input.w},
+                                 BufferBytes, kMaxBlobBytes, shapes, message))
     {
         try
         {

@@ -24,7 +24,6 @@ public:
     const DeviceInfo& GetDevice() const override { return m_device; }
 
 private:
-    bool InferShapes(const Tensor& input, std::vector<Shape>& shapes, std::string& error) const;
     bool Forward(const Tensor& input, const std::vector<Shape>& shapes, BlobArena& arena, Tensor& output,
                  std::string& error);
 

@@ -1,13 +1,14 @@
 // Which device runs the Real-ESRGAN networks, and with which tile size.
 //
-// The probe looks at the Vulkan devices the system's loader reports (opened
-// at run time: a machine without it simply has none) and at the processor
-// back end. A real GPU is preferred; a Vulkan device that is itself a
-// processor (Mesa's lavapipe) loses to the processor back end, which is
-// faster. The tile size follows the chosen device's memory budget.
+// The probe looks at the devices of the inference layer's Vulkan back end
+// (the system's loader opened at run time: a machine without it simply has
+// none) and at the processor back end. A real GPU is preferred; a Vulkan
+// device that is itself a processor (Mesa's lavapipe) loses to the processor
+// back end, which is faster. The tile size follows the chosen device's
+// memory budget.
 //
-// Runs go to the processor back end until a Vulkan back end exists: a chosen
-// Vulkan device decides the tile size, and its choice says so in its note.
+// A Vulkan device that fails (it cannot be opened, runs out of memory, is
+// lost) leaves every later run of the process to the processor back end.
 //
 // The environment forces a choice, for tests and for users whose driver
 // misbehaves: AMPLIORA_AI_DEVICE = "auto" (default), "none" (no device: the AI
@@ -58,9 +59,9 @@ EsrganDeviceSettings ReadEsrganDeviceSettings();
 // above 190 MB 64, otherwise 32.
 int EsrganTileSizeForBudget(int heapBudgetMB);
 
-// The Vulkan devices of the system's loader, in its order, with the memory
-// budget of their first device-local heap; empty (and a reason in problem,
-// when given) without a loader, an instance or a device.
+// The Vulkan devices that can run the networks, in the loader's order, with
+// the memory budget of their first device-local heap; empty (and a reason in
+// problem, when given) without a loader, a driver or such a device.
 std::vector<inference::DeviceInfo> ListVulkanDevices(std::string* problem = nullptr);
 
 // The choice among the listed devices under the settings; no probing.
@@ -79,5 +80,15 @@ const EsrganDeviceChoice& GetEsrganDevice();
 // budget's tile size (32, 64, 100 or 200) or the forced one.
 int GetEsrganGpuTileSize();
 
-// The back end that runs a choice's networks; null for no device.
-std::unique_ptr<inference::Backend> CreateEsrganBackend(const EsrganDeviceChoice& choice);
+// The back end that runs a choice's networks; null for no device. A Vulkan
+// choice gets the processor back end once a Vulkan device failed in this
+// process (or when the Vulkan back end cannot be made now); made, when given,
+// says which one it is.
+std::unique_ptr<inference::Backend> CreateEsrganBackend(const EsrganDeviceChoice& choice,
+                                                        EsrganBackendKind* made = nullptr);
+
+// Leaves the runs after this one to the processor back end: the Vulkan device
+// failed for the reason given.
+void ReportEsrganVulkanFailure(const std::string& reason);
+// The reason of the first such report; empty while the Vulkan device serves.
+std::string GetEsrganVulkanFailure();
