@@ -1,7 +1,10 @@
 // Shared pieces of the benchmarks that measure against peer libraries: the
-// 16-Mpixel test photograph as 8-bit RGB loaded through libvips, and a
-// console reporter that keeps each run's rate for a closing ratio table.
+// 16-Mpixel test photograph as 8-bit RGB loaded through libvips, the timed
+// loop of a libvips operation, and the reporting of BenchReport.h under the
+// names these benchmarks use.
 #pragma once
+
+#include "BenchReport.h"
 
 #include "support/TestPhotos.h"
 
@@ -10,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -80,84 +82,36 @@ template <class Op> void VipsLoop(benchmark::State& state, VipsImage* in, Op op)
     }
 }
 
-// The console output, plus items per second of every finished run by name.
-class RateReporter : public benchmark::ConsoleReporter
+// The median items per second of a case by the start of its name (before
+// the options the library appends); 0 when it did not run.
+class MedianReporter : public RateReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-            {
-                const auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.benchmark_name()] = it->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Rates() const { return m_rates; }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
-// Plain-text console output (a log stays readable in a file), plus the median
-// items per second of every case run with repetitions, by name.
-class MedianReporter : public benchmark::ConsoleReporter
-{
-public:
-    MedianReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-            {
-                m_times[r.run_name.str()] = r.GetAdjustedRealTime();
-                const auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.run_name.str()] = it->second.value;
-                for (const auto& [counter, value] : r.counters)
-                    m_counters[counter][r.run_name.str()] = value.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The median rate of the case whose name begins with name and a '/'
-    // (before the options the library appends); 0 when it did not run.
-    double Rate(const std::string& name) const { return Find(m_rates, name); }
-    // Its median wall time, in the case's time unit.
-    double Time(const std::string& name) const { return Find(m_times, name); }
-    // The median of one of its counters; 0 when it did not run.
+    double Rate(const std::string& name) const { return Find(FullName(name)).median; }
+    // Its median wall time per iteration, in the case's time unit.
+    double Time(const std::string& name) const { return MedianTime(FullName(name)); }
+    // The median of one of its counters.
     double Counter(const std::string& name, const std::string& counter) const
     {
-        const auto it = m_counters.find(counter);
-        return it == m_counters.end() ? 0.0 : Find(it->second, name);
+        return MedianCounter(FullName(name), counter);
     }
 
 private:
-    static double Find(const std::map<std::string, double>& medians, const std::string& name)
+    std::string FullName(const std::string& name) const
     {
         const std::string prefix = name + "/";
-        for (const auto& [full, value] : medians)
+        for (const std::string& full : Names())
             if (full.rfind(prefix, 0) == 0)
-                return value;
-        return 0.0;
+                return full;
+        return std::string();
     }
-
-    std::map<std::string, double> m_rates;
-    std::map<std::string, double> m_times;
-    std::map<std::string, std::map<std::string, double>> m_counters;
 };
 
-// Runs the registered cases into reporter, the repetitions of all of them in
-// random interleaved order unless the command line says otherwise.
-inline void RunInterleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter)
+// Runs the registered cases into reporter with the defaults of BenchReport.h
+// (repetitions in random interleaved order).
+inline void RunInterleaved(int argc, char** argv, RateReporter& reporter)
 {
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunAll(argc, argv, reporter);
 }
 
 } // namespace bench

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -138,4 +140,4 @@ BENCHMARK(BM_MappedCopy)->Arg(4096)->Arg(65536);
 
 } // namespace
 
-BENCHMARK_MAIN();
+AMPLIORA_BENCHMARK_MAIN()

@@ -2,13 +2,19 @@
 // to 4016 x 2988, 8-bit RGB) with the JPEG, PNG and TIFF codecs, in Mpixel/s,
 // beside libvips on the same bytes in the same process (one thread, so that
 // both sides do the same single-threaded work), and libjpeg-turbo called
-// directly as the floor of the JPEG codec. A ratio table closes the run.
+// directly as the floor of the JPEG codec. Every side decodes into a whole
+// new image and encodes alike: JPEG at quality 90 with 4:2:0 chroma
+// subsampling, PNG at level 1 with libpng's adaptive row filters (what our
+// encoder leaves to libpng), TIFF LZW without a predictor. Ratio tables close
+// the run.
 #include "BenchPeers.h"
+#include "BenchReport.h"
 
 #include "formats/JpgCodec.h"
 #include "formats/PngCodec.h"
 #include "formats/SaveFormatSettings.h"
 #include "formats/TifCodec.h"
+#include "tessary/IxaImage.h"
 #include "tessary/MemFile.h"
 
 #include <benchmark/benchmark.h>
@@ -112,10 +118,14 @@ void BM_Decode(benchmark::State& state, Format f)
             state.SkipWithError("cannot open");
             return;
         }
-        ImageLine line(*decoder->GetInfo());
+        const PixelFormat format = decoder->GetInfo()->GetPixelFormat();
+        IxaImage image(kWidth, kHeight, format);
         for (int y = 0; y < kHeight; ++y)
+        {
+            ImageLine line(kWidth, format, image.GetRow(y));
             decoder->ReadLine(line);
-        benchmark::DoNotOptimize(line.GetData());
+        }
+        benchmark::DoNotOptimize(image.GetData());
         decoder->Close();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
@@ -159,11 +169,13 @@ void BM_VipsEncode(benchmark::State& state, Format f)
     {
         void* buffer = nullptr;
         size_t size = 0;
-        const int failed = f == kJpeg  ? vips_jpegsave_buffer(in, &buffer, &size, "Q", kJpegQuality, NULL)
-                           : f == kPng ? vips_pngsave_buffer(in, &buffer, &size, "compression", 1, "filter",
-                                                             VIPS_FOREIGN_PNG_FILTER_NONE, NULL)
-                                       : vips_tiffsave_buffer(in, &buffer, &size, "compression",
-                                                              VIPS_FOREIGN_TIFF_COMPRESSION_LZW, NULL);
+        const int failed =
+            f == kJpeg  ? vips_jpegsave_buffer(in, &buffer, &size, "Q", kJpegQuality, "subsample_mode",
+                                               VIPS_FOREIGN_SUBSAMPLE_ON, NULL)
+            : f == kPng ? vips_pngsave_buffer(in, &buffer, &size, "compression", 1, "filter",
+                                              VIPS_FOREIGN_PNG_FILTER_ALL, NULL)
+                        : vips_tiffsave_buffer(in, &buffer, &size, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
+                                               "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_NONE, NULL);
         if (failed)
         {
             state.SkipWithError(vips_error_buffer());
@@ -175,13 +187,14 @@ void BM_VipsEncode(benchmark::State& state, Format f)
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 
-// libjpeg-turbo straight from memory into blue, green, red rows.
+// libjpeg-turbo straight from memory into a new whole image of blue, green,
+// red rows.
 void BM_LibjpegDecode(benchmark::State& state)
 {
     const std::string& bytes = g_files[kJpeg];
-    std::vector<uint8_t> row(size_t(kWidth) * 3);
     for (auto _ : state)
     {
+        std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(kWidth) * kHeight * 3]);
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr jerr;
         cinfo.err = jpeg_std_error(&jerr);
@@ -190,9 +203,12 @@ void BM_LibjpegDecode(benchmark::State& state)
         jpeg_read_header(&cinfo, TRUE);
         cinfo.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&cinfo);
-        JSAMPROW rows[1] = {row.data()};
         while (cinfo.output_scanline < cinfo.output_height)
+        {
+            JSAMPROW rows[1] = {image.get() + size_t(cinfo.output_scanline) * kWidth * 3};
             jpeg_read_scanlines(&cinfo, rows, 1);
+        }
+        benchmark::DoNotOptimize(image.get());
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
     }
@@ -266,26 +282,20 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("encode/jpeg/libjpeg", BM_LibjpegEncode)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
     bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& rates = reporter.Rates();
-    std::printf("\n%-18s %12s %12s %12s %10s\n", "Mpixel/s", "ampliora", "vips", "libjpeg", "ours/vips");
+    bench::RunAll(argc, argv, reporter);
+    bench::PrintComparisonHead("Codecs against libvips and libjpeg-turbo doing the same work on one thread",
+                               "Mpixel/s");
     for (const char* op : {"decode", "encode"})
         for (const char* name : kNames)
         {
             const std::string base = std::string(op) + "/" + name + "/";
-            auto rate = [&](const std::string& who)
-            {
-                const auto it = rates.find(base + who + "/real_time");
-                return it == rates.end() ? 0.0 : it->second / 1e6;
-            };
-            const double ours = rate("ampliora"), vips = rate("vips"), direct = rate("libjpeg");
-            char floor[16] = "-";
-            if (direct > 0)
-                std::snprintf(floor, sizeof floor, "%.1f", direct);
-            std::printf("%-18s %12.1f %12.1f %12s %10.2f\n", (std::string(op) + " " + name).c_str(), ours,
-                        vips, floor, vips > 0 ? ours / vips : 0.0);
+            const bench::Rate ours = reporter.Find(base + "ampliora/real_time");
+            const std::string what = std::string(op) + " " + name;
+            bench::PrintComparison(what.c_str(), ours, "vips", reporter.Find(base + "vips/real_time"));
+            if (std::string(name) == "jpeg")
+                bench::PrintComparison(what.c_str(), ours, "libjpeg-turbo alone",
+                                       reporter.Find(base + "libjpeg/real_time"));
         }
     benchmark::Shutdown();
     vips_shutdown();

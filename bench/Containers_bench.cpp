@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,4 +111,4 @@ static void BM_VectorAppend(benchmark::State& state)
 }
 BENCHMARK(BM_VectorAppend)->Arg(1 << 16);
 
-BENCHMARK_MAIN();
+AMPLIORA_BENCHMARK_MAIN()

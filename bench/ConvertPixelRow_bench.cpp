@@ -1,16 +1,17 @@
 // ConvertPixelRow throughput in Mpixel/s for common row conversions, each next
 // to a memcpy of the same source bytes and a direct cmsDoTransform of the same
-// rows; the ratios are printed at the end of the run.
+// rows; the ratios (ours / peer, above 1 is faster) close the run.
 #include "tessary/ConvertPixelRow.h"
 
 #include "support/IccProfiles.h"
+
+#include "BenchReport.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -107,35 +108,6 @@ void BM_Lcms(benchmark::State& state, const Case& c)
         cmsCloseProfile(out);
 }
 
-// Console output plus a closing table of time ratios from the same run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-20s %16s %16s\n", "case", "convert/memcpy", "convert/lcms2");
-        for (const Case& c : kCases)
-        {
-            const std::string n = c.name;
-            const double conv = m_times["convert/" + n], copy = m_times["memcpy/" + n],
-                         lcms = m_times["lcms/" + n];
-            if (conv > 0 && copy > 0 && lcms > 0)
-                std::printf("%-20s %15.2fx %15.2fx\n", c.name, conv / copy, conv / lcms);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,9 +119,16 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string("convert/") + c.name).c_str(), BM_Convert, c);
         benchmark::RegisterBenchmark((std::string("lcms/") + c.name).c_str(), BM_Lcms, c);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RateReporter reporter;
+    bench::RunAll(argc, argv, reporter);
+    bench::PrintComparisonHead("Row conversion against a plain copy and Little CMS's own transform", "Mpixel/s");
+    for (const Case& c : kCases)
+    {
+        const std::string n = c.name;
+        const bench::Rate ours = reporter.Find("convert/" + n);
+        bench::PrintComparison(c.name, ours, "memcpy of the row", reporter.Find("memcpy/" + n));
+        bench::PrintComparison(c.name, ours, "cmsDoTransform", reporter.Find("lcms/" + n));
+    }
     benchmark::Shutdown();
     return 0;
 }

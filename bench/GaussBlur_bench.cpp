@@ -1,138 +1,91 @@
-// Gaussian blur of a 16-Mpixel RGB 8-bit photograph, radius 2, 10 and 50, on
-// one thread and on all threads, beside libvips's vips_gaussblur on the same
-// pixels in the same process. "filter" is the Gaussian blur filter read
-// through image accessors, as a filter run drives it (on several threads one
-// instance per strip of the output, as the partitioner cuts it); "loops" is
-// its two convolution passes alone over whole rows. The radius r of our blur is a Gaussian of
-// sigma = r / sqrt(2 sqrt(pi)); vips gets that sigma and its default minimum
-// amplitude (0.2), which reaches about as far as our ceil(r) taps. The
-// ratios (ours / vips, above 1 is faster) are printed at the end.
+// Gaussian blur of the 16-Mpixel RGB 8-bit photograph at sigma 2, 10 and 25,
+// on one thread and on all threads, beside libvips's vips_gaussblur on the
+// same pixels in the same process, each into a fresh output per iteration.
+// Ours is the Gaussian blur filter run through the multi-threaded filter
+// manager, its radius r = sigma x sqrt(2 sqrt(pi)) (its kernel is
+// exp(-sqrt(pi) d^2 / r^2), the Gaussian of that sigma) with 2 ceil(r) + 1
+// taps; vips gets the same sigma and the minimum amplitude that makes its
+// mask just as long, so both sides convolve with equally many taps.
+#include "BenchManager.h"
 #include "BenchPeers.h"
+#include "BenchReport.h"
 
 #include "filters/ConvolutionKernel.h"
 #include "filters/GaussBlur.h"
-#include "gfxlib/GfxFilterHost.h"
+#include "gfxlib/FilterParams.h"
 #include "gfxlib/IxaImageAccessor.h"
 
 #include "tessary/IxaImage.h"
+#include "tessary/IxaThread.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 bench::Photo g_photo;
 
-int Threads(int threads)
+double RadiusOf(double sigma)
 {
-    return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return sigma * std::sqrt(2 * std::sqrt(M_PI));
 }
 
-// Rows [y0, y1) of the blurred photo: rows first into an intermediate band
-// (with the edge rows and columns clamped, as the accessors supply them),
-// then columns.
-void BlurBand(const bench::Photo& src, const std::vector<double>& kernel, int y0, int y1, std::vector<uint8_t>& out)
+int OurTaps(double sigma)
 {
-    LineConvolver conv;
-    conv.SetKernel(kernel);
-    const int half = conv.Taps() / 2, w = src.width, s = 3;
-    std::vector<uint8_t> padded(size_t(w + 2 * half) * s);
-    const int bandRows = y1 - y0 + 2 * half;
-    std::vector<uint8_t> mid(size_t(bandRows) * w * s);
-    for (int i = 0; i < bandRows; ++i)
-    {
-        const int y = std::clamp(y0 - half + i, 0, src.height - 1);
-        const uint8_t* line = &src.data[size_t(y) * w * s];
-        for (int c = 0; c < half; ++c)
-        {
-            std::memcpy(&padded[size_t(c) * s], line, s);
-            std::memcpy(&padded[size_t(half + w + c) * s], line + size_t(w - 1) * s, s);
-        }
-        std::memcpy(&padded[size_t(half) * s], line, size_t(w) * s);
-        conv.Row8(s, padded.data(), &mid[size_t(i) * w * s], w);
-    }
-    std::vector<const uint8_t*> rows(static_cast<size_t>(conv.Taps()));
-    for (int y = y0; y < y1; ++y)
-    {
-        for (int k = 0; k < conv.Taps(); ++k)
-            rows[static_cast<size_t>(k)] = &mid[size_t(y - y0 + k) * w * s];
-        conv.Column8(s, rows.data(), &out[size_t(y) * w * s], w);
-    }
+    return static_cast<int>(GaussianKernel(RadiusOf(sigma)).size());
 }
 
-// The host of one strip's filter: every input is the photograph.
-class StripHost : public GfxFilterHost
+// The taps of vips's separable mask for sigma and a minimum amplitude; 0 on failure.
+int VipsTaps(double sigma, double minAmplitude)
 {
-public:
-    explicit StripHost(ImageAccessor* source) : GfxFilterHost(kTav_GaussBlurDescriptor), m_source(source) {}
-    ImageAccessor* GetInputAccessor(int) override { return m_source; }
+    VipsImage* mask = nullptr;
+    if (vips_gaussmat(&mask, sigma, minAmplitude, "separable", TRUE, "precision", VIPS_PRECISION_INTEGER,
+                      NULL))
+        return 0;
+    const int taps = vips_image_get_width(mask);
+    g_object_unref(mask);
+    return taps;
+}
 
-private:
-    ImageAccessor* m_source;
-};
-
-void BM_Filter(benchmark::State& state, double radius, int threads)
+// The minimum amplitude that gives vips's mask the taps of ours: the value
+// of the Gaussian half a pixel beyond our last tap, nudged until the counts
+// agree.
+double EqualTapsAmplitude(double sigma)
 {
-    const int n = Threads(threads), w = g_photo.width, h = g_photo.height;
+    const int taps = OurTaps(sigma);
+    const double beyond = (taps - 1) / 2 + 0.5;
+    double amplitude = std::exp(-beyond * beyond / (2 * sigma * sigma));
+    for (int i = 0; i < 40 && VipsTaps(sigma, amplitude) != taps; ++i)
+        amplitude *= VipsTaps(sigma, amplitude) > taps ? 1.05 : 1 / 1.05;
+    return amplitude;
+}
+
+void BM_Ours(benchmark::State& state, double sigma, int threads)
+{
+    const int w = g_photo.width, h = g_photo.height;
     IxaImage source(g_photo.data.data(), w, h, PixelFormat(PF_RGB24), w * 3);
-    std::vector<uint8_t> out(g_photo.data.size());
-    IxaImage target(out.data(), w, h, PixelFormat(PF_RGB24), w * 3);
-    for (auto _ : state)
-    {
-        std::vector<std::thread> workers;
-        for (int t = 0; t < n; ++t)
-            workers.emplace_back([&, t] {
-                IxaImageAccessor input(&source, 0), output(&target, 1);
-                StripHost host(&input);
-                host.GetParams().SetDouble(host.GetParams().FindParam("Radius"), radius);
-                std::unique_ptr<GfxFilter> blur(CreateTav_GaussBlur(&host, -1));
-                const int x0 = w * t / n, x1 = w * (t + 1) / n;
-                blur->Setup(IntRect(x0, 0, x1 - x0, h), w, h, PixelFormat(PF_RGB24));
-                blur->RunLines(&output);
-                blur->Finish();
-            });
-        for (std::thread& worker : workers)
-            worker.join();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
+    bench::KindManager manager(&CreateTav_GaussBlur, kTav_GaussBlurDescriptor, &source);
+    FilterParams& params = manager.GetHost()->GetParams();
+    params.SetDouble(params.FindParam("Radius"), RadiusOf(sigma));
+    manager.SetThreadCount(threads);
+    bench::RunIntoFreshImages(state, manager, w, h, PixelFormat(PF_RGB24));
 }
 
-void BM_Loops(benchmark::State& state, double radius, int threads)
+void BM_Vips(benchmark::State& state, double sigma, int threads)
 {
-    const int n = Threads(threads);
-    const std::vector<double> kernel = GaussianKernel(radius);
-    std::vector<uint8_t> out(g_photo.data.size());
-    for (auto _ : state)
-    {
-        std::vector<std::thread> workers;
-        for (int t = 0; t < n; ++t)
-            workers.emplace_back([&, t] {
-                BlurBand(g_photo, kernel, g_photo.height * t / n, g_photo.height * (t + 1) / n, out);
-            });
-        for (std::thread& w : workers)
-            w.join();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(g_photo.width) * g_photo.height);
-}
-
-void BM_Vips(benchmark::State& state, double radius, int threads)
-{
-    vips_concurrency_set(Threads(threads));
+    vips_concurrency_set(threads);
     VipsImage* in = vips_image_new_from_memory(g_photo.data.data(), g_photo.data.size(), g_photo.width,
                                                g_photo.height, 3, VIPS_FORMAT_UCHAR);
-    const double sigma = radius / std::sqrt(2 * std::sqrt(M_PI));
+    const double amplitude = EqualTapsAmplitude(sigma);
     for (auto _ : state)
     {
         VipsImage* out = nullptr;
-        if (vips_gaussblur(in, &out, sigma, NULL))
+        if (vips_gaussblur(in, &out, sigma, "min_ampl", amplitude, NULL))
         {
             state.SkipWithError(vips_error_buffer());
             break;
@@ -145,30 +98,12 @@ void BM_Vips(benchmark::State& state, double radius, int threads)
     state.SetItemsProcessed(state.iterations() * int64_t(g_photo.width) * g_photo.height);
 }
 
-// Our speeds over vips's for each radius and thread count.
-void PrintRatios(const std::map<std::string, double>& rates)
+const double kSigmas[] = {2, 10, 25};
+
+std::string Name(double sigma, const char* who, int threads)
 {
-    std::printf("\nMpixel/s and ratios to libvips (ours / vips; above 1 is faster):\n");
-    std::printf("%-22s %9s %9s %9s %11s %10s\n", "case", "filter", "loops", "vips", "filter/vips", "loops/vips");
-    for (const auto& [name, vips] : rates)
-    {
-        const size_t at = name.find("/vips");
-        if (at == std::string::npos)
-            continue;
-        const auto ours = [&](const char* who) {
-            std::string n = name;
-            n.replace(at, 5, who);
-            const auto it = rates.find(n);
-            return it == rates.end() ? 0.0 : it->second;
-        };
-        const double filter = ours("/filter"), loops = ours("/loops");
-        std::string label = name;
-        label.erase(at, 5);
-        if (const size_t tail = label.find("/real_time"); tail != std::string::npos)
-            label.erase(tail);
-        std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %10.2f\n", label.c_str(), filter / 1e6, loops / 1e6, vips / 1e6,
-                    filter / vips, loops / vips);
-    }
+    return "sigma" + std::to_string(static_cast<int>(sigma)) + "/" + who +
+           "/threads:" + std::to_string(threads);
 }
 
 } // namespace
@@ -180,28 +115,39 @@ int main(int argc, char** argv)
     vips_cache_set_max(0);
     if (!bench::LoadLargePhotoRGB8(g_photo))
     {
-        std::fprintf(stderr, "The 16-Mpixel test photograph is not available; nothing measured.\n");
+        std::fprintf(stderr, "GaussBlur_bench: the test photograph is not available\n");
         return 0;
     }
-    for (double radius : {2.0, 10.0, 50.0})
-        for (int threads : {1, 0})
+    EnableThreadLocks();
+    const int all = GetCPUCount();
+    for (double sigma : kSigmas)
+        for (int threads : {1, all})
         {
-            const std::string suffix = std::string(threads == 1 ? "/1thread" : "/allthreads");
-            const std::string base = "blur r" + std::to_string(static_cast<int>(radius));
-            benchmark::RegisterBenchmark((base + "/filter" + suffix).c_str(), BM_Filter, radius, threads)
+            benchmark::RegisterBenchmark(Name(sigma, "ours", threads).c_str(), BM_Ours, sigma, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark((base + "/loops" + suffix).c_str(), BM_Loops, radius, threads)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((base + "/vips" + suffix).c_str(), BM_Vips, radius, threads)
+            benchmark::RegisterBenchmark(Name(sigma, "vips", threads).c_str(), BM_Vips, sigma, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
-    benchmark::Initialize(&argc, argv);
     bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter.Rates());
+    bench::RunAll(argc, argv, reporter);
+    bench::PrintComparisonHead(
+        "Gaussian blur through the filter manager against vips_gaussblur at equal taps "
+        "(goal: at least 1 on one and on all threads)",
+        "Mpixel/s");
+    for (double sigma : kSigmas)
+        for (int threads : {1, all})
+        {
+            const bench::Rate ours = reporter.Find(Name(sigma, "ours", threads) + "/real_time");
+            const bench::Rate vips = reporter.Find(Name(sigma, "vips", threads) + "/real_time");
+            if (ours.median == 0 && vips.median == 0)
+                continue;
+            char what[96];
+            std::snprintf(what, sizeof what, "sigma %g, %d taps (vips %d), %d threads", sigma, OurTaps(sigma),
+                          VipsTaps(sigma, EqualTapsAmplitude(sigma)), threads);
+            bench::PrintComparison(what, ours, "vips_gaussblur", vips);
+        }
     benchmark::Shutdown();
     vips_shutdown();
     return 0;

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <functional>
 #include <random>
 #include <string>
@@ -75,4 +77,4 @@ static void BM_Mt19937(benchmark::State& state)
 }
 BENCHMARK(BM_Mt19937);
 
-BENCHMARK_MAIN();
+AMPLIORA_BENCHMARK_MAIN()

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -99,4 +101,4 @@ BENCHMARK(BM_ReadLineWrapped)
 
 } // namespace
 
-BENCHMARK_MAIN();
+AMPLIORA_BENCHMARK_MAIN()

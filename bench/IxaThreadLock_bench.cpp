@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <mutex>
 
 namespace {
@@ -69,4 +71,4 @@ BENCHMARK(BM_StdRecursiveMutexNested);
 
 } // namespace
 
-BENCHMARK_MAIN();
+AMPLIORA_BENCHMARK_MAIN()

@@ -1,127 +1,63 @@
-// Kernel resamplers in output Mpixel/s: a 3-Mpixel photograph enlarged 4x and
-// a 16-Mpixel photograph reduced to 25 %, RGB with 8 and 16 bits per sample,
-// one thread and all threads, beside libvips (vips_resize, lanczos3, gap 0) and
-// MagickCore's ResizeImage (Lanczos) on the same pixels in the same process.
-// The ratios to both peers are printed at the end of the run.
+// Kernel resamplers in output Mpixel/s, each contender writing a fresh 8-bit
+// RGB output per iteration, at 1, 2, 4, 8 and all threads with the same
+// thread cap on every side: a 3-Mpixel cut of the 16-Mpixel photograph
+// enlarged 4x, and the whole photograph reduced to 25 %. Peers run the same
+// kernel: libvips' vips_resize enlarges with its bicubic (Catmull-Rom)
+// interpolator whatever kernel is asked, so it is paired with our
+// Catmull-Rom; MagickCore's ResizeImage with its Lanczos is paired with our
+// Lanczos (its 16-bit result exported to 8 bits, as the others deliver);
+// reductions compare our Lanczos with both peers' Lanczos.
+#include "BenchPeers.h"
+#include "BenchReport.h"
+#include "MagickPeer.h"
+
 #include "resamplers/FilterGeneralInterpolation.h"
 
 #include "common/MethodPresets.h"
 #include "common/MethodRegistry.h"
 #include "gfxlib/IxaImageAccessor.h"
 #include "tessary/IxaImage.h"
-
-#include "support/TestPhotos.h"
 #include "tessary/IxaThread.h"
 
-#include "MagickPeer.h"
-
-#include <benchmark/benchmark.h>
-#include <magick/MagickCore.h>
-#include <vips/vips.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-struct Photo
-{
-    int width = 0, height = 0, bits = 8;
-    std::vector<uint8_t> data; // interleaved RGB
-};
-
 struct Task
 {
     const char* name;
-    const Photo* source;
+    const bench::Photo* source;
     int destWidth, destHeight;
 };
 
-Photo g_large8, g_large16, g_medium8, g_medium16;
+bench::Photo g_large, g_medium;
 
 FilterGeneralInterpolation* MakeMethod(ResampleKernelKind kind)
 {
     switch (kind)
     {
-    case ResampleKernelKind::Nearest:
-        return new FilterNearest;
-    case ResampleKernelKind::Bilinear:
-        return new FilterBilinear;
-    case ResampleKernelKind::Hermite:
-        return new FilterHermite;
-    case ResampleKernelKind::Bell:
-        return new FilterBell;
-    case ResampleKernelKind::Mitchell:
-        return new FilterMitchell;
     case ResampleKernelKind::CatmullRom:
         return new FilterCatmullRom;
-    case ResampleKernelKind::BSpline:
-        return new FilterBSpline;
-    case ResampleKernelKind::Bicubic:
-        return new FilterBicubic;
     case ResampleKernelKind::Lanczos:
-        break;
+        return new FilterLanczos;
+    default:
+        return nullptr;
     }
-    return new FilterLanczos;
-}
-
-Photo To16(const Photo& p)
-{
-    Photo q{p.width, p.height, 16, std::vector<uint8_t>(p.data.size() * 2)};
-    auto* out = reinterpret_cast<uint16_t*>(q.data.data());
-    for (size_t i = 0; i < p.data.size(); ++i)
-        out[i] = static_cast<uint16_t>(p.data[i] * 257);
-    return q;
-}
-
-bool LoadPhotos()
-{
-    const std::string path = amtest::LargePhotoPath();
-    if (path.empty())
-        return false;
-    VipsImage* file = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-    if (!file)
-        return false;
-    auto toPhoto = [](VipsImage* image, Photo& photo)
-    {
-        size_t size = 0;
-        void* bytes = vips_image_write_to_memory(image, &size);
-        photo.width = vips_image_get_width(image);
-        photo.height = vips_image_get_height(image);
-        photo.data.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
-        g_free(bytes);
-    };
-    toPhoto(file, g_large8);
-    g_object_unref(file);
-    // 3 Mpixel from the middle of the large one
-    g_medium8.width = 2000;
-    g_medium8.height = 1500;
-    const int x0 = (g_large8.width - 2000) / 2, y0 = (g_large8.height - 1500) / 2;
-    for (int y = 0; y < 1500; ++y)
-    {
-        const uint8_t* row = &g_large8.data[(size_t(y0 + y) * g_large8.width + x0) * 3];
-        g_medium8.data.insert(g_medium8.data.end(), row, row + 2000 * 3);
-    }
-    g_large16 = To16(g_large8);
-    g_medium16 = To16(g_medium8);
-    return true;
 }
 
 // The method as the resize jobs run it: the whole photograph through the
-// image accessors into an image of the task's size.
+// image accessors into a new image of the task's size.
 void BM_Kernel(benchmark::State& state, const Task& task, ResampleKernelKind kind, bool unsharp, int threads)
 {
-    const Photo& src = *task.source;
-    const PixelFormat format(src.bits == 8 ? PF_RGB24 : PF_RGB48);
+    const bench::Photo& src = *task.source;
+    const PixelFormat format(PF_RGB24);
     IxaImage source(const_cast<uint8_t*>(src.data.data()), src.width, src.height, format);
-    IxaImage dest(task.destWidth, task.destHeight, format);
-    IxaImageAccessor in(&source, 0), out(&dest, 1);
+    IxaImageAccessor in(&source, 0);
     FilterGeneralInterpolation* prototype = MakeMethod(kind);
     RegisterResizeMethod(prototype, nullptr);
     {
@@ -131,24 +67,32 @@ void BM_Kernel(benchmark::State& state, const Task& task, ResampleKernelKind kin
         method->CopyValuesFrom(FindPreset(*prototype, preset, false)->values);
         method->SetThreadCount(threads);
         for (auto _ : state)
-            method->Resize(&in, FloatRect(0, 0, float(src.width), float(src.height)), &out,
-                           IntRect(0, 0, task.destWidth, task.destHeight), nullptr);
+        {
+            IxaImage dest(task.destWidth, task.destHeight, format);
+            IxaImageAccessor out(&dest, 1);
+            if (!method->Resize(&in, FloatRect(0, 0, float(src.width), float(src.height)), &out,
+                                IntRect(0, 0, task.destWidth, task.destHeight), nullptr))
+            {
+                state.SkipWithError("the resize failed");
+                break;
+            }
+        }
     }
     ClearResizeMethods();
     state.SetItemsProcessed(state.iterations() * int64_t(task.destWidth) * task.destHeight);
 }
 
-void BM_Vips(benchmark::State& state, const Task& task, int threads)
+void BM_Vips(benchmark::State& state, const Task& task, VipsKernel kernel, int threads)
 {
-    const Photo& src = *task.source;
+    const bench::Photo& src = *task.source;
     vips_concurrency_set(threads);
     VipsImage* in = vips_image_new_from_memory(src.data.data(), src.data.size(), src.width, src.height, 3,
-                                               src.bits == 8 ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT);
+                                               VIPS_FORMAT_UCHAR);
     const double hscale = double(task.destWidth) / src.width, vscale = double(task.destHeight) / src.height;
     for (auto _ : state)
     {
         VipsImage* out = nullptr;
-        if (vips_resize(in, &out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, NULL))
+        if (vips_resize(in, &out, hscale, "vscale", vscale, "kernel", kernel, "gap", 0.0, NULL))
         {
             state.SkipWithError(vips_error_buffer());
             break;
@@ -163,109 +107,124 @@ void BM_Vips(benchmark::State& state, const Task& task, int threads)
 
 void BM_Magick(benchmark::State& state, const Task& task, int threads)
 {
-    const Photo& src = *task.source;
-    bench::MagickLanczos(state, src.data.data(), src.width, src.height, src.bits == 16, task.destWidth,
-                         task.destHeight, threads);
+    const bench::Photo& src = *task.source;
+    bench::MagickLanczos(state, src.data.data(), src.width, src.height, false, task.destWidth, task.destHeight,
+                         threads);
 }
 
-// Console output plus a closing table: each kernel's speed over libvips's and
-// MagickCore's Lanczos for the same task and thread count.
-class RatioReporter : public benchmark::ConsoleReporter
+std::string Name(const Task& task, const char* who, int threads)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-            {
-                auto it = r.counters.find("items_per_second");
-                if (it != r.counters.end())
-                    m_rates[r.benchmark_name()] = it->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
+    return std::string(task.name) + "/" + who + "/threads:" + std::to_string(threads);
+}
 
-    void PrintRatios() const
-    {
-        std::printf("\nOutput Mpixel/s and ratios (ours / peer; above 1 is faster):\n");
-        std::printf("%-44s %10s %10s %10s\n", "case", "Mpix/s", "vs vips", "vs magick");
-        for (const auto& [fullName, rate] : m_rates)
-        {
-            // names: <task>/<kernel>/threads:<n>/real_time
-            const std::string name = fullName.substr(0, fullName.rfind("/real_time"));
-            const auto first = name.find('/'), last = name.rfind('/');
-            const std::string task = name.substr(0, first), threads = name.substr(last);
-            const std::string who = name.substr(first + 1, last - first - 1);
-            if (who == "vips" || who == "magick")
-                continue;
-            const auto vips = m_rates.find(task + "/vips" + threads + "/real_time");
-            const auto magick = m_rates.find(task + "/magick" + threads + "/real_time");
-            std::printf("%-44s %10.1f %10.2f %10.2f\n", name.c_str(), rate / 1e6,
-                        vips != m_rates.end() ? rate / vips->second : 0.0,
-                        magick != m_rates.end() ? rate / magick->second : 0.0);
-        }
-    }
+bench::Rate Find(const bench::RateReporter& reporter, const Task& task, const char* who, int threads)
+{
+    return reporter.Find(Name(task, who, threads) + "/real_time");
+}
 
-private:
-    std::map<std::string, double> m_rates;
+// Who is compared with whom: our kernel, the peer and the peer's name.
+struct Pairing
+{
+    const char* task;
+    const char* ours;
+    const char* peer;
+    const char* peerName;
 };
+
+const Pairing kPairings[] = {
+    {"enlarge4x", "catmullrom", "vips", "vips_resize (bicubic)"},
+    {"enlarge4x", "lanczos", "magick", "MagickCore Lanczos"},
+    {"reduce25", "lanczos", "vips", "vips_resize lanczos3"},
+    {"reduce25", "lanczos", "magick", "MagickCore Lanczos"},
+};
+
+void PrintTables(const bench::RateReporter& reporter, const std::vector<Task>& tasks,
+                 const std::vector<int>& counts)
+{
+    bench::PrintComparisonHead("Kernel resamplers against peers running the same kernel", "Output Mpixel/s");
+    for (const Pairing& p : kPairings)
+        for (const Task& task : tasks)
+            if (std::string(task.name) == p.task)
+                for (int threads : counts)
+                {
+                    const bench::Rate ours = Find(reporter, task, p.ours, threads);
+                    const bench::Rate theirs = Find(reporter, task, p.peer, threads);
+                    if (ours.median == 0 && theirs.median == 0)
+                        continue;
+                    const std::string what =
+                        std::string(task.name) + " " + p.ours + ", " + std::to_string(threads) + " threads";
+                    bench::PrintComparison(what.c_str(), ours, p.peerName, theirs);
+                }
+    std::printf(
+        "\nSpeed-up over one thread (medians; goal for Lanczos 4x: at least 0.7 x threads up to 8)\n");
+    std::printf("%-32s %8s %10s %10s\n", "case", "threads", "speed-up", "per thread");
+    for (const Task& task : tasks)
+        for (const char* who : {"lanczos", "catmullrom", "lanczos+usm", "vips", "magick"})
+        {
+            const double one = Find(reporter, task, who, 1).median;
+            for (int threads : counts)
+            {
+                const double rate = Find(reporter, task, who, threads).median;
+                if (one <= 0 || rate <= 0)
+                    continue;
+                std::printf("%-32s %8d %9.2fx %10.2f\n", (std::string(task.name) + " " + who).c_str(),
+                            threads, rate / one, rate / one / threads);
+            }
+        }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::AllowLargeMagickImages();
-    MagickCoreGenesis(argv[0], MagickFalse);
-    if (VIPS_INIT(argv[0]))
+    if (!bench::StartPeers(argv[0]))
         return 1;
-    vips_cache_set_max(0);
-    if (!LoadPhotos())
+    if (!bench::LoadLargePhotoRGB8(g_large))
     {
         std::fprintf(stderr, "KernelResample_bench: the test photograph is not available\n");
         return 0;
     }
-    const Task tasks[] = {
-        {"enlarge4x_rgb8", &g_medium8, g_medium8.width * 4, g_medium8.height * 4},
-        {"enlarge4x_rgb16", &g_medium16, g_medium16.width * 4, g_medium16.height * 4},
-        {"reduce25_rgb8", &g_large8, g_large8.width / 4, g_large8.height / 4},
-        {"reduce25_rgb16", &g_large16, g_large16.width / 4, g_large16.height / 4},
+    // 3 Mpixel from the middle of the large one
+    g_medium.width = 2000;
+    g_medium.height = 1500;
+    const int x0 = (g_large.width - 2000) / 2, y0 = (g_large.height - 1500) / 2;
+    for (int y = 0; y < 1500; ++y)
+    {
+        const uint8_t* row = &g_large.data[(size_t(y0 + y) * g_large.width + x0) * 3];
+        g_medium.data.insert(g_medium.data.end(), row, row + 2000 * 3);
+    }
+    const std::vector<Task> tasks = {
+        {"enlarge4x", &g_medium, g_medium.width * 4, g_medium.height * 4},
+        {"reduce25", &g_large, g_large.width / 4, g_large.height / 4},
     };
+    EnableThreadLocks();
     const int all = GetCPUCount();
+    std::vector<int> counts = {1, 2, 4, 8};
+    if (all > 8)
+        counts.push_back(all);
+    auto add = [](const std::string& name, auto&&... args)
+    { benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond)->UseRealTime(); };
     for (const Task& task : tasks)
-        for (int threads : {1, all})
+        for (int threads : counts)
         {
-            const std::string suffix = "/threads:" + std::to_string(threads);
-            for (int k = 0; k < kResampleKernelCount; ++k)
+            const bool enlarging = task.destWidth > task.source->width;
+            add(Name(task, "lanczos", threads), BM_Kernel, task, ResampleKernelKind::Lanczos, false, threads);
+            if (enlarging)
             {
-                const auto kind = static_cast<ResampleKernelKind>(k);
-                std::string key;
-                for (const wchar_t* p = GetResampleKernel(kind).key; *p; ++p)
-                    key += char(*p);
-                benchmark::RegisterBenchmark((std::string(task.name) + "/" + key + suffix).c_str(), BM_Kernel,
-                                             task, kind, false, threads)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                add(Name(task, "catmullrom", threads), BM_Kernel, task, ResampleKernelKind::CatmullRom, false,
+                    threads);
+                // the methods' default preset sharpens: its cost, on Lanczos
+                add(Name(task, "lanczos+usm", threads), BM_Kernel, task, ResampleKernelKind::Lanczos, true,
+                    threads);
             }
-            // the methods' default preset sharpens: its cost, on Lanczos
-            benchmark::RegisterBenchmark((std::string(task.name) + "/lanczos+usm" + suffix).c_str(),
-                                         BM_Kernel, task, ResampleKernelKind::Lanczos, true, threads)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((std::string(task.name) + "/vips" + suffix).c_str(), BM_Vips, task,
-                                         threads)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((std::string(task.name) + "/magick" + suffix).c_str(), BM_Magick,
-                                         task, threads)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            add(Name(task, "vips", threads), BM_Vips, task,
+                enlarging ? VIPS_KERNEL_CUBIC : VIPS_KERNEL_LANCZOS3, threads);
+            add(Name(task, "magick", threads), BM_Magick, task, threads);
         }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    bench::RateReporter reporter;
+    bench::RunAll(argc, argv, reporter);
+    PrintTables(reporter, tasks, counts);
     benchmark::Shutdown();
-    vips_shutdown();
-    MagickCoreTerminus();
+    bench::StopPeers();
     return 0;
 }

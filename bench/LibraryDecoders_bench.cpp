@@ -1,10 +1,14 @@
 // The library-backed decoders against their libraries alone: a whole image
 // decoded through the codec and the decoder driver, line by line, beside the
 // library's own whole-image decode of the same bytes (Mpixel/s). The gap is
-// what the system adds: the header walk, the copies and the conversions.
+// what the system adds: the header walk, the copies and the conversions. The
+// PSD decoder keeps the documents it decoded: its runs on the same bytes are
+// cache hits (no decode at all), labelled so, and the library is asked for
+// the same single composite image the decoder reads.
 #include "formats/FormatBase.h"
 #include "formats/FormatCodec.h"
 #include "formats/LibraryCodecs.h"
+#include "tessary/IxaImage.h"
 #include "tessary/MemFile.h"
 
 #include <ImfHeader.h>
@@ -25,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "BenchReport.h"
 
 namespace
 {
@@ -136,7 +142,21 @@ const std::string& GifBytes()
     return bytes;
 }
 
-// The whole image through codec's decoder, line by line in its own format.
+// The rows of an open decoder into a new whole image in its own format.
+void ReadWholeImage(FormatDecoder& decoder)
+{
+    const PixelFormat format = decoder.GetInfo()->GetPixelFormat();
+    IxaImage image(kWidth, kHeight, format);
+    for (int y = 0; y < kHeight; ++y)
+    {
+        ImageLine line(kWidth, format, image.GetRow(y));
+        decoder.ReadLine(line);
+    }
+    benchmark::DoNotOptimize(image.GetData());
+}
+
+// Every side decodes into a new whole image per iteration. The whole image
+// through codec's decoder, line by line in its own format.
 void DecodeThroughCodec(benchmark::State& state, FormatCodecFactory factory, const std::string& bytes)
 {
     std::unique_ptr<FormatCodec> codec(factory());
@@ -150,10 +170,7 @@ void DecodeThroughCodec(benchmark::State& state, FormatCodecFactory factory, con
             DeleteDecoder(decoder);
             break;
         }
-        ImageLine line(*decoder->GetInfo());
-        for (int y = 0; y < kHeight; ++y)
-            decoder->ReadLine(line);
-        benchmark::DoNotOptimize(line.GetData());
+        ReadWholeImage(*decoder);
         DeleteDecoder(decoder);
     }
     state.counters["Mpixel/s"] =
@@ -174,10 +191,12 @@ void BM_WebPDecoder(benchmark::State& state)
 void BM_WebPLibraryAlone(benchmark::State& state)
 {
     const std::string& bytes = WebPBytes();
-    std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 3);
     for (auto _ : state)
+    {
+        std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 3);
         benchmark::DoNotOptimize(WebPDecodeBGRInto(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                    bytes.size(), rows.data(), rows.size(), kWidth * 3));
+    }
     SetRate(state);
 }
 
@@ -190,9 +209,9 @@ void BM_ExrDecoder(benchmark::State& state)
 void BM_ExrLibraryAlone(benchmark::State& state)
 {
     const std::string& bytes = ExrBytes();
-    std::vector<Imf::Rgba> pixels(size_t(kWidth) * kHeight);
     for (auto _ : state)
     {
+        std::vector<Imf::Rgba> pixels(size_t(kWidth) * kHeight);
         Imf::StdISStream in;
         in.str(bytes);
         Imf::RgbaInputFile file(in);
@@ -220,16 +239,15 @@ void BM_PsdDecoderFresh(benchmark::State& state)
             DeleteDecoder(decoder);
             break;
         }
-        ImageLine line(*decoder->GetInfo());
-        for (int y = 0; y < kHeight; ++y)
-            decoder->ReadLine(line);
+        ReadWholeImage(*decoder);
         DeleteDecoder(decoder);
     }
     SetRate(state);
 }
 
-// The same document again: the cached image, hashed and exported row by row.
-void BM_PsdDecoderCached(benchmark::State& state)
+// A cache hit: the same document again, its cached image hashed and exported
+// row by row without decoding.
+void BM_PsdDecoderCacheHit(benchmark::State& state)
 {
     DecodeThroughCodec(state, PsdCodec::New, PsdBytes());
 }
@@ -237,11 +255,14 @@ void BM_PsdDecoderCached(benchmark::State& state)
 void BM_PsdLibraryAlone(benchmark::State& state)
 {
     const std::string& bytes = PsdBytes();
-    std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 3);
     for (auto _ : state)
     {
+        std::vector<uint8_t> rows(size_t(kWidth) * kHeight * 3);
         ImageInfo* info = AcquireImageInfo();
         CopyMagickString(info->magick, "PSD", MaxTextExtent);
+        // the first scene only, the composite, as the decoder reads it
+        info->number_scenes = 1;
+        info->scene = 0;
         ExceptionInfo* exception = AcquireExceptionInfo();
         Image* image = BlobToImage(info, bytes.data(), bytes.size(), exception);
         ExportImagePixels(image, 0, 0, kWidth, kHeight, "RGB", CharPixel, rows.data(), exception);
@@ -293,11 +314,34 @@ BENCHMARK(BM_WebPLibraryAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExrDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExrLibraryAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsdDecoderFresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PsdDecoderCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsdDecoderCacheHit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsdLibraryAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifLibraryAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bench::RateReporter reporter;
+    bench::RunAll(argc, argv, reporter);
+    const double pixels = 1e-6 * kWidth * kHeight;
+    auto rate = [&](const char* name)
+    {
+        bench::Rate r = reporter.Find(name);
+        r.median *= 1e6 * pixels;
+        r.min *= 1e6 * pixels;
+        r.max *= 1e6 * pixels;
+        return r;
+    };
+    bench::PrintComparisonHead("Decoders against their libraries alone, into a new whole image each", "Mpixel/s");
+    bench::PrintComparison("WebP", rate("BM_WebPDecoder"), "libwebp alone", rate("BM_WebPLibraryAlone"));
+    bench::PrintComparison("OpenEXR", rate("BM_ExrDecoder"), "OpenEXR alone", rate("BM_ExrLibraryAlone"));
+    bench::PrintComparison("PSD, decoded", rate("BM_PsdDecoderFresh"), "MagickCore alone",
+                           rate("BM_PsdLibraryAlone"));
+    bench::PrintComparison("PSD, cache hit (no decode)", rate("BM_PsdDecoderCacheHit"), "MagickCore alone",
+                           rate("BM_PsdLibraryAlone"));
+    bench::PrintComparison("GIF", rate("BM_GifDecoder"), "wxWidgets alone", rate("BM_GifLibraryAlone"));
+    benchmark::Shutdown();
+    return 0;
+}

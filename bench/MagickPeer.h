@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace bench
 {
@@ -40,7 +41,8 @@ inline void AllowLargeMagickImages()
 
 // ResizeImage with the Lanczos filter of width x height RGB pixels (8 or 16
 // bits per sample) to destWidth x destHeight, once per iteration, a fresh
-// output each time.
+// output each time, exported to samples of the input's size as the other
+// contenders deliver them.
 inline void MagickLanczos(benchmark::State& state, const void* rgb, int width, int height, bool sixteen,
                           int destWidth, int destHeight, int threads)
 {
@@ -61,6 +63,10 @@ inline void MagickLanczos(benchmark::State& state, const void* rgb, int width, i
             state.SkipWithError("ResizeImage failed");
             break;
         }
+        std::vector<uint8_t> pixels(size_t(destWidth) * destHeight * 3 * (sixteen ? 2 : 1));
+        ExportImagePixels(out, 0, 0, destWidth, destHeight, "RGB", sixteen ? ShortPixel : CharPixel, pixels.data(),
+                          exception);
+        benchmark::DoNotOptimize(pixels.data());
         DestroyImage(out);
     }
     DestroyImage(in);

@@ -1,33 +1,32 @@
-// Threaded filter runs on a 16-Mpixel RGB 8-bit photograph: a plain copy,
-// SimpleScaler (at the photograph's own size, and enlarged 2x) and a 5 x 5
-// blur through the multi-threaded manager with 1, 2, 4, 8 and all threads,
-// and the blur's loop on plain threads for the machine's own scaling. Output
-// Mpixel/s and the speed-up against one thread are printed at the end. The
-// "private" variants give every part its own accessor of the photograph
-// instead of the shared one behind the process-wide read lock, which isolates
-// what that lock costs.
+// Threaded filter runs on the 16-Mpixel RGB 8-bit photograph, each into a
+// fresh output image per iteration: a plain copy, SimpleScaler at the
+// photograph's own size and enlarged 2x, a 5 x 5 blur, the Gaussian blur of
+// radius 10 and a synthetic filter of about 50 ns per output pixel, each
+// through the multi-threaded manager and, as the peer, the same filter on
+// plain threads (one band of rows each, straight from and into the images)
+// at 1, 2, 4, 8 and all threads. The closing tables give the manager's speed
+// against the plain threads and both speed-ups over one thread.
+#include "BenchManager.h"
+#include "BenchPeers.h"
+#include "BenchReport.h"
+
+#include "filters/GaussBlur.h"
+#include "filters/SimpleScaler.h"
+#include "gfxlib/FilterParams.h"
 #include "gfxlib/GfxFilter.h"
 #include "gfxlib/GfxFilterDescriptor.h"
-#include "gfxlib/GfxFilterInfo.h"
-#include "gfxlib/GfxFilterRegistry.h"
+#include "gfxlib/GfxFilterHost.h"
+#include "gfxlib/GfxScalerFilter.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/IxaImageAccessor.h"
-#include "gfxlib/MultiThreadGfxFilterHost.h"
-#include "gfxlib/MultiThreadGfxFilterManager.h"
-#include "filters/SimpleScaler.h"
 
 #include "tessary/IxaImage.h"
 #include "tessary/IxaThread.h"
 
-#include "BenchPeers.h"
-
-#include <benchmark/benchmark.h>
-#include <vips/vips.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,33 +50,9 @@ private:
     ImageAccessor* m_input = nullptr;
 };
 
-GfxFilter* CreateCopy(GfxFilterHost* host, int part)
-{
-    return new CopyFilter(host, part);
-}
-
-// One row of a 5 x 5 weighted blur of RGB 8-bit samples: rows[r] starts two
-// pixels left of the first output pixel.
-void BlurRow(const uint8_t* const* rowPointers, uint8_t* out, int width)
-{
-    static constexpr int kWeights[5] = {1, 4, 6, 4, 1}; // sums to 16 per axis
-    // A local copy of the pointers: stores through out may not alias them,
-    // which keeps the loop vectorised.
-    const uint8_t* rows[5];
-    std::copy(rowPointers, rowPointers + 5, rows);
-    for (int i = 0; i < 3 * width; ++i)
-    {
-        int sum = 0;
-        for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 5; ++c)
-                sum += kWeights[r] * kWeights[c] * rows[r][i + 3 * c];
-        out[i] = static_cast<uint8_t>(sum >> 8);
-    }
-}
-
-// The blur as a filter: work per pixel, as the resamplers have, against which
+// A 5 x 5 weighted blur of RGB 8-bit samples: work per pixel, against which
 // the engine's own costs are small.
-class BlurFilter : public GfxFilter
+class Blur5Filter : public GfxFilter
 {
 public:
     using GfxFilter::GfxFilter;
@@ -85,8 +60,20 @@ public:
     void AdjustSourceRect(IntRect& rect, int) override { rect.Inflate(2, 2, 2, 2); }
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override
     {
-        const uint8_t* const* rows = m_input->GetLines(IntRect(x - 2, y - 2, width + 4, 5), this);
-        BlurRow(rows, destination->GetWriteBuffer(x, y, width, this), width);
+        static constexpr int kWeights[5] = {1, 4, 6, 4, 1}; // sums to 16 per axis
+        const uint8_t* const* lines = m_input->GetLines(IntRect(x - 2, y - 2, width + 4, 5), this);
+        // A local copy of the pointers: stores through out may not alias them.
+        const uint8_t* rows[5];
+        std::copy(lines, lines + 5, rows);
+        uint8_t* out = destination->GetWriteBuffer(x, y, width, this);
+        for (int i = 0; i < 3 * width; ++i)
+        {
+            int sum = 0;
+            for (int r = 0; r < 5; ++r)
+                for (int c = 0; c < 5; ++c)
+                    sum += kWeights[r] * kWeights[c] * rows[r][i + 3 * c];
+            out[i] = static_cast<uint8_t>(sum >> 8);
+        }
         destination->CommitWriteBuffer(this);
     }
 
@@ -94,68 +81,171 @@ private:
     ImageAccessor* m_input = nullptr;
 };
 
-GfxFilter* CreateBlur(GfxFilterHost* host, int part)
+// About 50 ns of arithmetic per output pixel that no compiler shortens: a
+// chain of dependent multiplications seeded by the pixel.
+class SyntheticFilter : public GfxFilter
 {
-    return new BlurFilter(host, part);
+public:
+    using GfxFilter::GfxFilter;
+    void Begin() override { m_input = m_host->GetInput(0, m_part); }
+    void ProcessLine(int x, int y, int width, ImageAccessor* destination) override
+    {
+        const uint8_t* in = m_input->GetLines(IntRect(x, y, width, 1), this)[0];
+        uint8_t* out = destination->GetWriteBuffer(x, y, width, this);
+        for (int i = 0; i < width; ++i)
+        {
+            uint32_t v = in[3 * i] | in[3 * i + 1] << 8 | in[3 * i + 2] << 16;
+            for (int round = 0; round < kRounds; ++round)
+                v = (v ^ (v >> 15)) * 0x2C1B3C6Du + static_cast<uint32_t>(round);
+            out[3 * i] = static_cast<uint8_t>(v);
+            out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+            out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
+        }
+        destination->CommitWriteBuffer(this);
+    }
+    static constexpr int kRounds = 40;
+
+private:
+    ImageAccessor* m_input = nullptr;
+};
+
+template <class T> GfxFilter* Create(GfxFilterHost* host, int part)
+{
+    return new T(host, part);
 }
 
 constexpr char kCopyDescriptor[] = GFX_DESC_RECORD("id", "0x7400") GFX_DESC_RECORD("name", "Copy");
-constexpr char kBlurDescriptor[] = GFX_DESC_RECORD("id", "0x7401") GFX_DESC_RECORD("name", "Blur");
-
-class BenchHost : public MultiThreadGfxFilterHost
-{
-public:
-    BenchHost(MultiThreadGfxFilterManager* manager, const char* descriptor, IxaImage* source,
-              bool privateInputs)
-        : MultiThreadGfxFilterHost(manager, descriptor), m_shared(source, 0)
-    {
-        if (privateInputs)
-            for (int i = 0; i < 256; ++i)
-                m_private.push_back(std::make_unique<IxaImageAccessor>(source, 0));
-    }
-    ImageAccessor* GetInputAccessor(int) override { return &m_shared; }
-    ImageAccessor* GetInput(int input, int part) override
-    {
-        if (part >= 0 && part < static_cast<int>(m_private.size()))
-            return m_private[part].get();
-        return MultiThreadGfxFilterHost::GetInput(input, part);
-    }
-
-private:
-    IxaImageAccessor m_shared;
-    std::vector<std::unique_ptr<IxaImageAccessor>> m_private;
-};
-
-class BenchManager : public MultiThreadGfxFilterManager
-{
-public:
-    BenchManager(GfxFilterFactory factory, const char* descriptor, IxaImage* source, bool privateInputs)
-        : m_factory(factory), m_info(descriptor), m_host(this, descriptor, source, privateInputs)
-    {
-    }
-    MultiThreadGfxFilterHost* GetHost() override { return &m_host; }
-    GfxFilter* CreateFilter(GfxFilterHost* host, int, int part) override { return m_factory(host, part); }
-    const GfxFilterInfo* GetFilterInfo(int) override { return &m_info; }
-    void DeleteFilter(GfxFilter* filter) override { delete filter; }
-    bool IsAborted() override { return false; }
-    void SetProgress(int, double) override {}
-
-private:
-    GfxFilterFactory m_factory;
-    GfxFilterInfo m_info;
-    BenchHost m_host;
-};
+constexpr char kBlur5Descriptor[] = GFX_DESC_RECORD("id", "0x7401") GFX_DESC_RECORD("name", "Blur");
+constexpr char kSyntheticDescriptor[] = GFX_DESC_RECORD("id", "0x7402") GFX_DESC_RECORD("name", "Synthetic");
 
 struct Kind
 {
     const char* name;
     GfxFilterFactory factory;
     const char* descriptor;
-    int scale; // output size = photograph size x scale
-    bool privateInputs;
+    int scale;     // output size = photograph size x scale
+    double radius; // the Gaussian blur's
+};
+
+const Kind kKinds[] = {
+    {"copy", &Create<CopyFilter>, kCopyDescriptor, 1, 0},
+    {"simplescaler_1x", &CreateSimpleScaler, kSimpleScalerDescriptor, 1, 0},
+    {"simplescaler_2x", &CreateSimpleScaler, kSimpleScalerDescriptor, 2, 0},
+    {"blur5x5", &Create<Blur5Filter>, kBlur5Descriptor, 1, 0},
+    {"gaussblur_r10", &CreateTav_GaussBlur, kTav_GaussBlurDescriptor, 1, 10},
+    {"synthetic_50ns", &Create<SyntheticFilter>, kSyntheticDescriptor, 1, 0},
 };
 
 std::unique_ptr<IxaImage> g_photo;
+
+// The parameters a kind runs with, on any host.
+void SetParams(FilterParams& params, const Kind& kind)
+{
+    SetScalerParams(params, 0, 0, g_photo->GetWidth() * kind.scale, g_photo->GetHeight() * kind.scale, 0, 0,
+                    g_photo->GetWidth(), g_photo->GetHeight());
+    if (kind.radius > 0)
+        params.SetDouble(params.FindParam("Radius"), kind.radius);
+}
+
+// The host of one plain thread: its own accessor of the photograph.
+class PlainHost : public GfxFilterHost
+{
+public:
+    explicit PlainHost(const Kind& kind) : GfxFilterHost(kind.descriptor), m_photo(g_photo.get(), 0)
+    {
+        SetParams(GetParams(), kind);
+    }
+    ImageAccessor* GetInputAccessor(int) override { return &m_photo; }
+
+private:
+    IxaImageAccessor m_photo;
+};
+
+int OutputWidth(const Kind& kind)
+{
+    return g_photo->GetWidth() * kind.scale;
+}
+
+int OutputHeight(const Kind& kind)
+{
+    return g_photo->GetHeight() * kind.scale;
+}
+
+void BM_Manager(benchmark::State& state, const Kind& kind, int threads)
+{
+    const int width = OutputWidth(kind), height = OutputHeight(kind);
+    bench::KindManager manager(kind.factory, kind.descriptor, g_photo.get());
+    SetParams(manager.GetHost()->GetParams(), kind);
+    manager.SetThreadCount(threads);
+    bench::RunIntoFreshImages(state, manager, width, height, PixelFormat(PF_RGB24));
+}
+
+// The same filter on plain threads: each thread its own host, filter and
+// accessors, one band of whole rows, straight into the output image.
+void BM_PlainThreads(benchmark::State& state, const Kind& kind, int threads)
+{
+    const int width = OutputWidth(kind), height = OutputHeight(kind);
+    for (auto _ : state)
+    {
+        IxaImage output(width, height, PixelFormat(PF_RGB24));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back(
+                [&, t]
+                {
+                    PlainHost host(kind);
+                    IxaImageAccessor destination(&output, 1);
+                    std::unique_ptr<GfxFilter> filter(kind.factory(&host, -1));
+                    const int top = height * t / threads, bottom = height * (t + 1) / threads;
+                    filter->Setup(IntRect(0, top, width, bottom - top), width, height, PixelFormat(PF_RGB24));
+                    filter->RunLines(&destination);
+                    filter->Finish();
+                });
+        for (std::thread& w : workers)
+            w.join();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+}
+
+std::string Name(const Kind& kind, const char* who, int threads)
+{
+    return std::string(kind.name) + "/" + who + "/threads:" + std::to_string(threads);
+}
+
+void PrintTables(const bench::RateReporter& reporter, const std::vector<int>& counts)
+{
+    bench::PrintComparisonHead("The manager against the same filter on plain threads (goal: at least 0.9)",
+                               "Output Mpixel/s");
+    for (const Kind& kind : kKinds)
+        for (int threads : counts)
+        {
+            const bench::Rate manager = reporter.Find(Name(kind, "manager", threads) + "/real_time");
+            const bench::Rate plain = reporter.Find(Name(kind, "plain", threads) + "/real_time");
+            if (manager.median == 0 && plain.median == 0)
+                continue; // not run
+            const std::string what = std::string(kind.name) + ", " + std::to_string(threads) + " threads";
+            bench::PrintComparison(what.c_str(), manager, "plain threads", plain);
+        }
+    std::printf("\nSpeed-up over one thread (medians; goal for the 50 ns filter and the radius-10 blur: at "
+                "least 0.7 x threads up to 8)\n");
+    std::printf("%-18s %8s %10s %10s %12s %12s\n", "case", "threads", "manager", "plain", "manager/N",
+                "plain/N");
+    for (const Kind& kind : kKinds)
+    {
+        const double manager1 = reporter.Find(Name(kind, "manager", 1) + "/real_time").median;
+        const double plain1 = reporter.Find(Name(kind, "plain", 1) + "/real_time").median;
+        for (int threads : counts)
+        {
+            const double m = reporter.Find(Name(kind, "manager", threads) + "/real_time").median;
+            const double p = reporter.Find(Name(kind, "plain", threads) + "/real_time").median;
+            if (m == 0 && p == 0)
+                continue;
+            const double ms = manager1 > 0 ? m / manager1 : 0, ps = plain1 > 0 ? p / plain1 : 0;
+            std::printf("%-18s %8d %9.2fx %9.2fx %12.2f %12.2f\n", kind.name, threads, ms, ps, ms / threads,
+                        ps / threads);
+        }
+    }
+}
 
 bool LoadPhoto()
 {
@@ -169,76 +259,6 @@ bool LoadPhoto()
     return true;
 }
 
-void BM_Run(benchmark::State& state, const Kind& kind, int threads)
-{
-    const int width = g_photo->GetWidth() * kind.scale, height = g_photo->GetHeight() * kind.scale;
-    IxaImage output(width, height, PixelFormat(PF_RGB24));
-    IxaImageAccessor destination(&output, 1);
-    BenchManager manager(kind.factory, kind.descriptor, g_photo.get(), kind.privateInputs);
-    SetScalerParams(manager.GetHost()->GetParams(), 0, 0, width, height, 0, 0, g_photo->GetWidth(),
-                    g_photo->GetHeight());
-    manager.SetThreadCount(threads);
-    for (auto _ : state)
-        if (!manager.Run(0, &destination, IntRect(0, 0, width, height), false))
-        {
-            state.SkipWithError(manager.GetRunError().c_str());
-            break;
-        }
-    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
-}
-
-// The blur's inner part on plain threads, one band of rows each, straight
-// from and into the images: the scaling this machine allows at the moment,
-// against which the engine's is to be read.
-void BM_PlainThreads(benchmark::State& state, int threads)
-{
-    const int width = g_photo->GetWidth() - 4, height = g_photo->GetHeight() - 4;
-    IxaImage output(g_photo->GetWidth(), g_photo->GetHeight(), PixelFormat(PF_RGB24));
-    auto band = [&](int first, int end)
-    {
-        for (int y = first; y < end; ++y)
-        {
-            const uint8_t* rows[5];
-            for (int r = 0; r < 5; ++r)
-                rows[r] = g_photo->GetRow(y + r);
-            BlurRow(rows, output.GetRow(y + 2) + 6, width);
-        }
-    };
-    for (auto _ : state)
-    {
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t)
-            workers.emplace_back(band, t * height / threads, (t + 1) * height / threads);
-        for (std::thread& w : workers)
-            w.join();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
-}
-
-// The table of output Mpixel/s and speed-ups against one thread, from the
-// rates of the runs named "<run>/threads:<n>...".
-void PrintSpeedups(const std::map<std::string, double>& rates)
-{
-    std::map<std::string, std::map<int, double>> byRun;
-    for (const auto& [name, rate] : rates)
-    {
-        const size_t at = name.find("/threads:");
-        if (at != std::string::npos)
-            byRun[name.substr(0, at)][std::stoi(name.substr(at + 9))] = rate * 1e-6;
-    }
-    std::printf("\n%-28s %8s %10s %9s %11s\n", "run", "threads", "Mpixel/s", "speed-up", "per thread");
-    for (const auto& [run, perThreads] : byRun)
-    {
-        const auto one = perThreads.find(1);
-        for (const auto& [threads, rate] : perThreads)
-        {
-            const double speedup = one != perThreads.end() && one->second > 0 ? rate / one->second : 0;
-            std::printf("%-28s %8d %10.1f %8.2fx %10.2f\n", run.c_str(), threads, rate, speedup,
-                        speedup / threads);
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -250,35 +270,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ThreadedFilterRun_bench: the test photograph is not available\n");
         return 0;
     }
-    static const Kind kinds[] = {
-        {"copy", &CreateCopy, kCopyDescriptor, 1, false},
-        {"copy_private", &CreateCopy, kCopyDescriptor, 1, true},
-        {"simplescaler_1x", &CreateSimpleScaler, kSimpleScalerDescriptor, 1, false},
-        {"simplescaler_1x_private", &CreateSimpleScaler, kSimpleScalerDescriptor, 1, true},
-        {"simplescaler_2x", &CreateSimpleScaler, kSimpleScalerDescriptor, 2, false},
-        {"blur5x5", &CreateBlur, kBlurDescriptor, 1, false},
-        {"blur5x5_private", &CreateBlur, kBlurDescriptor, 1, true},
-    };
+    EnableThreadLocks();
     const int all = GetCPUCount();
     std::vector<int> counts = {1, 2, 4, 8};
     if (all > 8)
         counts.push_back(all);
-    for (const Kind& kind : kinds)
+    for (const Kind& kind : kKinds)
         for (int threads : counts)
-            benchmark::RegisterBenchmark(
-                (std::string(kind.name) + "/threads:" + std::to_string(threads)).c_str(), BM_Run, kind,
-                threads)
+        {
+            benchmark::RegisterBenchmark(Name(kind, "manager", threads).c_str(), BM_Manager, kind, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-    for (int threads : counts)
-        benchmark::RegisterBenchmark(("blur5x5_plain_threads/threads:" + std::to_string(threads)).c_str(),
-                                     BM_PlainThreads, threads)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
+            benchmark::RegisterBenchmark(Name(kind, "plain", threads).c_str(), BM_PlainThreads, kind, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSpeedups(reporter.Rates());
+    bench::RunAll(argc, argv, reporter);
+    PrintTables(reporter, counts);
     benchmark::Shutdown();
     vips_shutdown();
     return 0;

@@ -198,4 +198,47 @@ TEST(LineConvolver, VectorAndReferenceBuildsAgree)
         }
 }
 
+// Rows widened once and kept in the ring while the pass slides down give the
+// bytes of the pass over the samples themselves, in both builds.
+TEST(LineConvolver, WideRowsGiveTheBytesOfTheSamples)
+{
+    const std::vector<double> kernel = GaussianKernel(4.2);
+    const int taps = static_cast<int>(kernel.size()), width = 37, s = 3, height = 40;
+    std::vector<uint8_t> image8(size_t(width) * s * height);
+    std::vector<uint16_t> image16(image8.size());
+    for (size_t i = 0; i < image8.size(); ++i)
+    {
+        image16[i] = static_cast<uint16_t>((i * 2654435761u) >> 7);
+        image8[i] = static_cast<uint8_t>(image16[i] >> 8);
+    }
+    for (int simd = 0; simd < 2; ++simd)
+    {
+        SetSimdEnabled(simd == 1);
+        LineConvolver conv;
+        conv.SetKernel(kernel, 0.001);
+        WideRows wide8, wide16;
+        // Down the image one row at a time, then a jump back up.
+        for (int y : {0, 1, 2, 3, 17, 18, 5})
+        {
+            std::vector<const uint8_t*> rows8;
+            std::vector<const uint16_t*> rows16;
+            for (int k = 0; k < taps; ++k)
+            {
+                rows8.push_back(image8.data() + size_t(y + k) * width * s);
+                rows16.push_back(image16.data() + size_t(y + k) * width * s);
+            }
+            std::vector<uint8_t> direct8(size_t(width) * s), fromWide8(direct8.size());
+            std::vector<uint16_t> direct16(direct8.size()), fromWide16(direct8.size());
+            conv.Column8(s, rows8.data(), direct8.data(), width);
+            conv.ColumnWide8(s, wide8.Get(rows8.data(), y, taps, 0, int64_t(width) * s), fromWide8.data(), width);
+            conv.Column16(s, rows16.data(), direct16.data(), width);
+            conv.ColumnWide16(s, wide16.Get(rows16.data(), y, taps, 0, int64_t(width) * s), fromWide16.data(),
+                              width);
+            ASSERT_EQ(direct8, fromWide8) << "row " << y;
+            ASSERT_EQ(direct16, fromWide16) << "row " << y;
+        }
+    }
+    SetSimdEnabled(true);
+}
+
 } // namespace

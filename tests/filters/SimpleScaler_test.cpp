@@ -198,6 +198,45 @@ TEST_F(SimpleScalerTest, WritesAtTheDestinationOrigin)
     EXPECT_EQ(out.GetPixel(10, 4), 0u);
 }
 
+// Through the manager the rectangle is the filter's own, and its lines land
+// at the destination origin, also when parts on several threads fill the
+// image in place or pass their rows on in order.
+TEST_F(SimpleScalerTest, RunsAtADestinationOriginThroughTheManager)
+{
+    class OrderedImage : public IxaImageAccessor
+    {
+    public:
+        using IxaImageAccessor::IxaImageAccessor;
+        uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+        bool TakesRowsInAnyOrder() override { return false; }
+    };
+    const auto source = amtest::MakePatternImage(100, 60, PixelFormat(PF_ARGB32));
+    IxaImageAccessor input(source.get(), 0);
+    const Scale s{"100 to 300 at (10, 5)", 100, 60, 0, 0, 100, 60, 300, 180};
+    const auto scaled = Reference(*source, s, PixelFormat(PF_ARGB32));
+    for (int threads : {1, 4})
+        for (bool inPlace : {true, false})
+        {
+            gfxtest::TestManager manager(&CreateSimpleScaler, kSimpleScalerDescriptor, &input);
+            SetScalerParams(manager.GetHost()->GetParams(), 10, 5, s.dw, s.dh, s.sx, s.sy, s.sw, s.sh);
+            manager.SetThreadCount(threads);
+            IxaImage out(320, 200, PixelFormat(PF_ARGB32));
+            std::memset(out.GetData(), 0, out.GetByteSize());
+            IxaImageAccessor image(&out, 1);
+            OrderedImage ordered(&out, 1);
+            ASSERT_TRUE(manager.Run(inPlace ? static_cast<ImageAccessor*>(&image) : &ordered,
+                                    IntRect(0, 0, s.dw, s.dh)))
+                << threads << " threads: " << manager.GetRunError().c_str();
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x)
+                {
+                    const bool inside = x >= 10 && x < 310 && y >= 5 && y < 185;
+                    ASSERT_EQ(out.GetPixel(x, y), inside ? scaled->GetPixel(x - 10, y - 5) : 0u)
+                        << x << "," << y << ", " << threads << " threads" << (inPlace ? ", in place" : "");
+                }
+        }
+}
+
 TEST_F(SimpleScalerTest, SourceAreaHasTwoPixelsOfMarginAtTheFarEdges)
 {
     gfxtest::TestHost host(kSimpleScalerDescriptor);

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -104,6 +106,43 @@ TEST(MultiHelperReadAccessorTest, AnotherPixelFormatIsReadAgainConverted)
         EXPECT_EQ(pixel[3], (argb >> 24) * 257) << x;
     }
     wrapper.EndRead(&reader);
+}
+
+// Rows an image holds in the part's format are handed out in place, rows
+// above and below it by the edge rule, while another thread holds the shared
+// read lock: no copy and no waiting. Rows reaching beyond the image's
+// columns are copies, still without the lock.
+TEST(MultiHelperReadAccessorTest, RowsHeldInPlaceAreReadThereWithoutTheSharedLock)
+{
+    EnableThreadLocks();
+    auto image = amtest::MakePatternImage(16, 8, PixelFormat(PF_ARGB32));
+    IxaImageAccessor target(image.get(), 0);
+    target.SetEdgeModes(kEdgeMirror, kEdgeMirror);
+    MultiHelperReadAccessor wrapper(&target, nullptr);
+    std::atomic<int> stage{0};
+    std::thread holder(
+        [&]
+        {
+            IxaThreadLockGuard hold(MultiHelperReadAccessor::GetReadLock());
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+        });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    const int reader = 0;
+    wrapper.BeginRead(IntRect(0, -2, 16, 12), &reader);
+    const uint8_t* const* rows = wrapper.GetLines(IntRect(3, -2, 13, 12), &reader);
+    ASSERT_NE(rows, nullptr);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(rows[i], image->GetRow(MapEdgeCoordinate(i - 2, 8, kEdgeMirror)) + 3 * 4) << i;
+    const uint8_t* const* wider = wrapper.GetLines(IntRect(-1, 2, 4, 1), &reader);
+    ASSERT_NE(wider, nullptr);
+    EXPECT_EQ(std::memcmp(wider[0], image->GetRow(2) + 4, 4), 0); // column -1 mirrors column 1
+    EXPECT_EQ(std::memcmp(wider[0] + 4, image->GetRow(2), 12), 0);
+    wrapper.EndRead(&reader);
+    stage = 2;
+    holder.join();
 }
 
 // A part reads outside the image by the shared input's own edge rules, as a

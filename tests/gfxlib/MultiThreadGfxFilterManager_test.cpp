@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -369,6 +370,133 @@ TEST_F(ManagerRunTest, AbortMidRunStopsPromptly)
             ASSERT_EQ(out->GetPixel(kWidth - 1, y), Neighbours(kWidth - 1, y))
                 << "row " << y << " is not whole";
     }
+}
+
+// A destination over an image that takes rows only through WriteLine and
+// records them: in order, one after another, as an encoder does, or in any
+// order from several threads, as a converting view does. Nothing is held in
+// place.
+class RecordingDestination : public IxaImageAccessor
+{
+public:
+    RecordingDestination(IxaImage* image, bool anyOrder) : IxaImageAccessor(image, 1), m_anyOrder(anyOrder) {}
+    uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+    bool TakesRowsInAnyOrder() override { return m_anyOrder; }
+    void WriteLine(int x, int y, int width, const void* source, const void* writer) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            rows.push_back(y);
+        }
+        IxaImageAccessor::WriteLine(x, y, width, source, writer);
+    }
+    std::vector<int> rows;
+
+private:
+    bool m_anyOrder;
+    std::mutex m_lock;
+};
+
+// How a test run's destination takes its rows.
+enum DestinationKind
+{
+    kInPlace,  // an image in memory: its rows are filled where they are
+    kAnyOrder, // through WriteLine from the workers' threads
+    kInOrder,  // through WriteLine, top to bottom
+};
+
+const char* KindName(int kind)
+{
+    return kind == kInPlace ? "in place" : kind == kAnyOrder ? "in any order" : "in order";
+}
+
+// An image in memory is filled in place by the workers (its WriteLine is
+// never used); a destination that takes rows in any order gets every row
+// once from the workers; one that needs its rows in order gets each row once,
+// top to bottom. All end with the same bytes.
+TEST_F(ManagerRunTest, EveryKindOfDestinationGetsItsRowsItsWay)
+{
+    const IntRect rect(13, 7, 270, 140);
+    const auto expected = Expected(rect);
+    for (const char* descriptor : {kStrips, kBlocks})
+        for (int kind : {kInPlace, kAnyOrder, kInOrder})
+            for (int threads : {3, 8})
+                for (int lines : {3, 40, rect.height})
+                {
+                    auto manager = Manager(descriptor);
+                    manager->SetThreadCount(threads);
+                    manager->SetLineBudget(static_cast<uint32_t>(lines * rect.width * 4));
+                    IxaImage out(kWidth, kHeight, PixelFormat(PF_ARGB32));
+                    std::memset(out.GetData(), 0, out.GetByteSize());
+                    RecordingDestination recording(&out, kind == kAnyOrder);
+                    struct CountingImage : IxaImageAccessor
+                    {
+                        using IxaImageAccessor::IxaImageAccessor;
+                        void WriteLine(int x, int y, int width, const void* source,
+                                       const void* writer) override
+                        {
+                            ++lines;
+                            IxaImageAccessor::WriteLine(x, y, width, source, writer);
+                        }
+                        std::atomic<int> lines{0};
+                    } image(&out, 1);
+                    ImageAccessor* destination =
+                        kind == kInPlace ? static_cast<ImageAccessor*>(&image) : &recording;
+                    const std::string what = std::string(KindName(kind)) + ", " + std::to_string(threads) +
+                                             " threads, " + std::to_string(lines) + " lines";
+                    ASSERT_TRUE(manager->Run(destination, rect))
+                        << what << ": " << manager->GetRunError().c_str();
+                    ASSERT_TRUE(amtest::ImagesEqual(*expected, out)) << what;
+                    if (kind == kInPlace)
+                    {
+                        EXPECT_EQ(image.lines.load(), 0) << what;
+                        continue;
+                    }
+                    std::vector<int> rows = recording.rows;
+                    if (kind == kAnyOrder)
+                        std::sort(rows.begin(), rows.end());
+                    ASSERT_EQ(rows.size(), static_cast<size_t>(rect.height)) << what;
+                    for (int r = 0; r < rect.height; ++r)
+                        ASSERT_EQ(rows[r], rect.y + r) << what;
+                }
+}
+
+// After an abort every destination holds whole rows from the top and nothing
+// below them, also where blocks share rows and workers write rows at once.
+TEST_F(ManagerRunTest, AnAbortLeavesWholeRowsFromTheTopInEveryDestination)
+{
+    for (const char* descriptor : {kStrips, kBlocks})
+        for (int kind : {kInPlace, kAnyOrder, kInOrder})
+        {
+            auto manager = Manager(descriptor);
+            SetParam(*manager, "pauseMs", 5);
+            manager->SetThreadCount(4);
+            manager->SetLineBudget(40 * kWidth * 4);
+            manager->abortAfter = 1; // the second poll
+            IxaImage out(kWidth, kHeight, PixelFormat(PF_ARGB32));
+            std::memset(out.GetData(), 0, out.GetByteSize());
+            IxaImageAccessor image(&out, 1);
+            RecordingDestination recording(&out, kind == kAnyOrder);
+            const std::string what =
+                std::string(descriptor == kStrips ? "strips " : "blocks ") + KindName(kind);
+            StopWatch watch;
+            EXPECT_FALSE(manager->Run(kind == kInPlace ? static_cast<ImageAccessor*>(&image) : &recording,
+                                      IntRect(0, 0, kWidth, kHeight)))
+                << what;
+            EXPECT_LT(watch.Time(), 3000) << what;
+            EXPECT_TRUE(manager->WasAborted()) << what;
+            EXPECT_TRUE(manager->GetRunError().IsEmpty()) << what;
+            int written = 0;
+            while (written < kHeight && out.GetPixel(kWidth - 1, written) != 0)
+                ++written;
+            EXPECT_LT(written, kHeight) << what;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(out.GetPixel(x, y), y < written ? Neighbours(x, y) : 0u)
+                        << what << ": pixel " << x << "," << y << ", " << written << " rows whole";
+            for (size_t r = 0; kind == kInOrder && r < recording.rows.size(); ++r)
+                ASSERT_EQ(recording.rows[r], static_cast<int>(r)) << what;
+        }
 }
 
 // A filter that fails, throws or leaves a line out ends the run with an error

@@ -63,6 +63,43 @@ TEST(PartitionerTest, BlocksAreNumberedRowByRow)
     EXPECT_EQ(parts, expected);
 }
 
+// Runs writing to their destination in parallel get bands of whole rows from
+// the top: three per worker of at least 2,500 pixels, or eight per worker for
+// "overpartition" kinds, never more than rows.
+TEST(PartitionerTest, ParallelRunsGetBandsOfWholeRows)
+{
+    const struct
+    {
+        uint8_t flags;
+        int workers;
+        IntRect rect;
+        int parts;
+    } cases[] = {
+        {0, 4, IntRect(3, 5, 300, 100), 12},
+        {0, 4, IntRect(0, 0, 300, 50), 6}, // 15,000 pixels: six bands of 2,500
+        {0, 8, IntRect(0, 0, 40, 100), 1}, // two bands would hold 2,000 pixels each
+        {kGfxFlagOverPartition, 4, IntRect(0, 0, 10, 150), 32},
+        {kGfxFlagOverPartition, 8, IntRect(0, 0, 1000, 20), 20}, // a band is at least a row
+    };
+    for (const auto& c : cases)
+    {
+        const auto partitioner = ChooseParallelPartitioner(c.flags, c.workers);
+        ASSERT_NE(dynamic_cast<const PartitionerBands*>(partitioner.get()), nullptr);
+        const auto parts = Parts(*partitioner, c.rect);
+        ASSERT_EQ(static_cast<int>(parts.size()), c.parts) << c.workers << " workers, " << c.rect.width;
+        int y = c.rect.y;
+        for (const IntRect& part : parts)
+        {
+            EXPECT_EQ(part.x, c.rect.x);
+            EXPECT_EQ(part.width, c.rect.width);
+            EXPECT_EQ(part.y, y);
+            EXPECT_GE(part.height, 1);
+            y += part.height;
+        }
+        EXPECT_EQ(y, c.rect.Bottom());
+    }
+}
+
 TEST(PartitionerTest, BufferedLinesFollowTheBudget)
 {
     EXPECT_EQ(ComputeBufferedLines(32u << 20, 64, 20000, 100000), 209);

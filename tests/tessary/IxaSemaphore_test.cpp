@@ -1,6 +1,7 @@
 #include "ThreadTestUtil.h"
 
 #include "tessary/IxaSemaphore.h"
+#include "tessary/StopWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,13 @@ TEST(IxaSemaphoreTest, WaitBlocksUntilPosted)
 {
     IxaSemaphore sem(0, 0);
     std::atomic<int> passed{0};
-    FunctionThread waiter([&](FunctionThread&) {
-        for (int i = 0; i < 3; ++i)
-            if (sem.Wait() == IxaSemaphore::kDone)
-                ++passed;
-    });
+    FunctionThread waiter(
+        [&](FunctionThread&)
+        {
+            for (int i = 0; i < 3; ++i)
+                if (sem.Wait() == IxaSemaphore::kDone)
+                    ++passed;
+        });
     ASSERT_EQ(waiter.Start(), IxaThread::kNoError);
     SleepMs(30);
     EXPECT_EQ(passed.load(), 0);
@@ -60,4 +63,23 @@ TEST(IxaSemaphoreTest, WaitBlocksUntilPosted)
     sem.Post();
     EXPECT_TRUE(waiter.WaitForEnd(5000));
     EXPECT_EQ(passed.load(), 3);
+}
+
+TEST(IxaSemaphoreTest, WaitForTakesAPostOrRunsOutOfTime)
+{
+    IxaSemaphore sem;
+    StopWatch watch;
+    EXPECT_EQ(sem.WaitFor(40), IxaSemaphore::kTimedOut);
+    EXPECT_GE(watch.Time(), 35);
+    FunctionThread poster(
+        [&](FunctionThread&)
+        {
+            SleepMs(20);
+            sem.Post();
+        });
+    ASSERT_EQ(poster.Start(), IxaThread::kNoError);
+    EXPECT_EQ(sem.WaitFor(20000), IxaSemaphore::kDone);
+    EXPECT_TRUE(poster.WaitForEnd(5000));
+    EXPECT_EQ(sem.WaitFor(0), IxaSemaphore::kTimedOut); // the one post was taken
+    EXPECT_EQ(IxaSemaphore(-1, 0).WaitFor(10), IxaSemaphore::kError);
 }

@@ -18,6 +18,11 @@ void GfxFilter::ProcessBlock(ImageAccessor*) {}
 void GfxFilter::AdjustSourceRect(IntRect&, int) {}
 void GfxFilter::Prepare() {}
 
+IntPoint GfxFilter::GetOutputOffset()
+{
+    return IntPoint(0, 0);
+}
+
 IxaImage* GfxFilter::CreateImageFromData(const void* data, int width, int height, uint32_t length)
 {
     return m_host ? m_host->CreateImageFromData(data, width, height, length) : nullptr;

@@ -216,6 +216,16 @@ int ImageAccessor::HasNativeFormat(const PixelFormat&)
     return 0;
 }
 
+bool ImageAccessor::TakesRowsInAnyOrder()
+{
+    return false;
+}
+
+uint8_t* ImageAccessor::GetInPlaceRow(int, int, int, const PixelFormat&)
+{
+    return nullptr;
+}
+
 void ImageAccessor::PutLine(int x, int y, int width, const void* source, const void* writer)
 {
     WriteLine(x, y, width, source, writer);
@@ -225,6 +235,7 @@ void ImageAccessor::SetPixelFormat(const PixelFormat& format)
 {
     IXA_LOCK_GUARD(m_formatLock);
     m_pixelFormat = format;
+    m_formatChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 PixelFormat ImageAccessor::GetPixelFormat()

@@ -42,12 +42,10 @@ uint8_t* IxaImageAccessor::ImagePixel(int x, int y) const
     return m_image->GetRow(y) + int64_t(x) * m_image->GetFormat().GetBitsPerPixel() / 8;
 }
 
-bool IxaImageAccessor::IsDirect(int x, int y, int width, int height)
+bool IxaImageAccessor::InPlace(int x, int y, int width, int height, const PixelFormat& format) const
 {
-    if (!m_image || m_image->IsEmpty())
-        return false;
-    const PixelFormat& format = m_image->GetFormat();
-    if (format.GetBitsPerPixel() % 8 != 0 || !(GetPixelFormat() == format))
+    if (!m_image || m_image->IsEmpty() || !(format == m_image->GetFormat()) ||
+        format.GetBitsPerPixel() % 8 != 0)
         return false;
     const int64_t ix = int64_t(x) - m_windowX;
     const int64_t iy = int64_t(y) - m_windowY;
@@ -175,6 +173,13 @@ void IxaImageAccessor::WriteLine(int x, int y, int width, const void* source, co
     if (count > 0)
         ConvertSpan(in, format, ImagePixel(static_cast<int>(ix), static_cast<int>(iy)), m_image->GetFormat(),
                     static_cast<int>(count));
+}
+
+uint8_t* IxaImageAccessor::GetInPlaceRow(int x, int y, int width, const PixelFormat& format)
+{
+    if (width <= 0 || !InPlace(x, y, width, 1, format))
+        return nullptr;
+    return ImagePixel(x - m_windowX, y - m_windowY);
 }
 
 int IxaImageAccessor::HasNativeFormat(const PixelFormat& format)

@@ -1,8 +1,6 @@
 // Wrappers that give each part of a run its own view of a shared accessor.
 #include "gfxlib/MultiHelperAccessor.h"
 
-#include "gfxlib/SpinningLockGuard.h"
-
 #include "tessary/IxaThreadLock.h"
 
 #include <algorithm>
@@ -59,6 +57,7 @@ struct MultiHelperReadAccessor::ReadAhead
     bool keepDestAlpha = false;
     std::vector<uint8_t> pixels;             // rows of width pixels
     std::vector<const uint8_t*> rowPointers; // handed out by GetLines
+    std::vector<const uint8_t*> inPlaceRows; // the same for rows of the input itself
 };
 
 MultiHelperReadAccessor::MultiHelperReadAccessor(ImageAccessor* target, MultiThreadGfxFilterManager* manager)
@@ -137,7 +136,7 @@ MultiHelperReadAccessor::ReadAhead* MultiHelperReadAccessor::Prepare(int x, int 
     ahead->rows = rows;
     ahead->format = format;
     ahead->keepDestAlpha = keep;
-    SpinningLockGuard guard(GetReadLock()); // "MultiHelperReadAccessor::s_lock"
+    IxaThreadLockGuard guard(GetReadLock()); // "MultiHelperReadAccessor::s_lock"
     m_target->SetPixelFormat(format);
     m_target->SetKeepDestAlpha(keep);
     for (int r = 0; r < rows; ++r)
@@ -149,23 +148,63 @@ void MultiHelperReadAccessor::ReadLine(int x, int y, int width, void* destinatio
 {
     if (width <= 0)
         return;
+    const PixelFormat format = GetPixelFormat();
+    if (const uint8_t* row = m_target->GetInPlaceRow(x, y, width, format))
+    {
+        std::memcpy(destination, row, uint64_t(width) * format.GetBytesPerPixel());
+        return;
+    }
     ReadAhead* ahead = Prepare(x, y, width, 1, reader);
     const int bpp = ahead->format.GetBytesPerPixel();
     std::memcpy(destination, ahead->Pixel(x, y), uint64_t(width) * bpp);
 }
 
+const uint8_t* const* MultiHelperReadAccessor::InPlaceLines(const IntRect& rect, const void* reader)
+{
+    const PixelFormat format = GetPixelFormat();
+    const int height = GetHeight();
+    ReadAhead* ahead;
+    {
+        IXA_LOCK_GUARD(CacheLock());
+        ahead = &ReadAheadOf(reader);
+    }
+    ahead->inPlaceRows.resize(rect.height);
+    for (int r = 0; r < rect.height; ++r)
+    {
+        // Rows above and below the image are image rows by the edge rule.
+        int y = rect.y + r;
+        if (y < 0 || y >= height)
+            y = MapEdgeCoordinate(y, height, m_edgeModeY);
+        if (!(ahead->inPlaceRows[r] = m_target->GetInPlaceRow(rect.x, y, rect.width, format)))
+            return nullptr;
+    }
+    return ahead->inPlaceRows.data();
+}
+
 const uint8_t* const* MultiHelperReadAccessor::GetLines(const IntRect& rect, const void* reader)
 {
-    // Rows inside the image come straight from the reader's rows read ahead;
-    // rows that need the edge rules, or more rows than are read ahead, go
-    // through the base's line cache (which reads through ReadLine).
-    if (rect.width <= 0 || rect.height <= 0 || rect.height > kReadAheadRows || rect.x < 0 || rect.y < 0 ||
-        rect.Right() > GetWidth() || rect.Bottom() > GetHeight())
+    if (rect.width <= 0 || rect.height <= 0)
+        return ImageAccessor::GetLines(rect, reader);
+    const bool insideColumns = rect.x >= 0 && rect.Right() <= GetWidth();
+    // Rows the shared input holds in place are handed out as they are, with
+    // no copy and no shared lock.
+    if (insideColumns)
+        if (const uint8_t* const* rows = InPlaceLines(rect, reader))
+            return rows;
+    // Other rows inside the image come straight from the reader's rows read
+    // ahead; rows that need the edge rules, or more rows than are read ahead,
+    // go through the base's line cache (which reads through ReadLine).
+    if (rect.height > kReadAheadRows || !insideColumns || rect.y < 0 || rect.Bottom() > GetHeight())
         return ImageAccessor::GetLines(rect, reader);
     ReadAhead* ahead = Prepare(rect.x, rect.y, rect.width, rect.height, reader);
     for (int r = 0; r < rect.height; ++r)
         ahead->rowPointers[r] = ahead->Pixel(rect.x, rect.y + r);
     return ahead->rowPointers.data();
+}
+
+uint8_t* MultiHelperReadAccessor::GetInPlaceRow(int x, int y, int width, const PixelFormat& format)
+{
+    return m_target->GetInPlaceRow(x, y, width, format);
 }
 
 void MultiHelperReadAccessor::WriteLine(int, int, int, const void*, const void*) {}

@@ -33,71 +33,33 @@ constexpr uint64_t kWidestPixel = 8 * (15 + 7);
 
 } // namespace
 
-const char* CollectFaultMessage(int fault)
-{
-    switch (fault)
-    {
-    case kCollectOk:
-        return "";
-    case kCollectOutsideRect:
-        return "A filter wrote outside its output rectangle";
-    case kCollectRowPassed:
-        return "A filter wrote an output line that was already complete";
-    case kCollectWrittenTwice:
-        return "A filter wrote output pixels twice";
-    case kCollectPixelSizeChanged:
-        return "A filter changed the pixel size of its output";
-    case kCollectTooManyWriters:
-        return "More filters wrote the output than the run has threads";
-    default:
-        return "The output lines could not be collected";
-    }
-}
-
 MultiHelperCollectingAccessor::MultiHelperCollectingAccessor(ImageAccessor* target,
                                                              MultiThreadGfxFilterManager* manager,
                                                              const IntRect& rect, int lineCount,
                                                              int writerCount)
-    : MultiHelperAccessor(target, manager, nullptr), m_rect(rect), m_lineCount(std::max(lineCount, 1)),
-      m_bytesPerPixel(GetBytesPerPixel()), m_firstLine(rect.y), m_writerCount(std::max(writerCount, 1))
+    : MultiHelperWriteAccessor(target, manager, rect, writerCount), m_lineCount(std::max(lineCount, 1)),
+      m_firstLine(rect.y)
 {
     const uint64_t width = uint64_t(std::max(rect.width, 0));
-    const uint64_t rowBytes = width * m_bytesPerPixel;
-    const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_bytesPerPixel, kWidestPixel));
+    const uint64_t rowBytes = width * m_pixelBytes;
+    const uint64_t tail = width * (kWidestPixel - std::min<uint64_t>(m_pixelBytes, kWidestPixel));
     m_block = std::make_unique<LineBlock>();
     m_valid = m_block->Allocate(rowBytes * m_lineCount + tail);
     if (m_valid)
         for (int i = 0; i < m_lineCount; ++i)
             m_lines.push_back(std::make_unique<MultiHelperScanline>(
-                rect.x, std::max(rect.width, 0), m_bytesPerPixel, m_block->Data() + rowBytes * i));
+                rect.x, std::max(rect.width, 0), m_pixelBytes, m_block->Data() + rowBytes * i));
     m_pieces = std::make_unique<PieceInfo[]>(m_writerCount);
-    m_pieceGuards = std::make_unique<std::optional<SpinningLockGuard>[]>(m_writerCount);
+    m_pieceGuards = std::make_unique<std::optional<IxaThreadLockGuard>[]>(m_writerCount);
 }
 
 MultiHelperCollectingAccessor::~MultiHelperCollectingAccessor() = default;
 
-void MultiHelperCollectingAccessor::RecordFault(int fault)
-{
-    int none = kCollectOk;
-    m_fault.compare_exchange_strong(none, fault);
-}
-
 MultiHelperCollectingAccessor::PieceInfo* MultiHelperCollectingAccessor::FindPiece(const void* writer,
                                                                                    bool claim)
 {
-    for (int i = 0; i < m_writerCount; ++i)
-        if (m_pieces[i].owner.load(std::memory_order_acquire) == writer)
-            return &m_pieces[i];
-    if (!claim)
-        return nullptr;
-    // A writer keeps the record it claims on its first write to the end.
-    for (int i = 0; i < m_writerCount; ++i)
-    {
-        const void* free = nullptr;
-        if (m_pieces[i].owner.compare_exchange_strong(free, writer, std::memory_order_acq_rel))
-            return &m_pieces[i];
-    }
-    return nullptr;
+    const int index = FindWriter(writer, claim);
+    return index < 0 ? nullptr : &m_pieces[index];
 }
 
 bool MultiHelperCollectingAccessor::WaitForWindow(int y)
@@ -162,7 +124,7 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
         ++m_dumpedPieces;
     }
 
-    SpinningLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
+    IxaThreadLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
     if (!dump && y < m_firstLine.load(std::memory_order_acquire))
     {
         fault = kCollectRowPassed;
@@ -185,7 +147,7 @@ uint8_t* MultiHelperCollectingAccessor::GetWriteBuffer(int x, int y, int width, 
     // cannot pass it before this writer commits.
     MultiHelperScanline* line = m_lines[(y - m_rect.y) % m_lineCount].get();
     piece->line = line;
-    return line->data + uint64_t(x - line->x) * m_bytesPerPixel;
+    return line->data + uint64_t(x - line->x) * m_pixelBytes;
 }
 
 void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
@@ -194,7 +156,7 @@ void MultiHelperCollectingAccessor::CommitWriteBuffer(const void* writer)
     if (!piece)
         return;
     {
-        SpinningLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
+        IxaThreadLockGuard guard(piece->lock); // "scanlinepieceinfolock (prevent flushing)"
         MultiHelperScanline* line = piece->line;
         if (piece->dumped || !line)
             return;
@@ -211,7 +173,7 @@ bool MultiHelperCollectingAccessor::TopComplete() const
 {
     // After a fault nothing more is passed on.
     const int row = m_firstLine.load();
-    return IsValid() && m_fault.load() == kCollectOk && row < m_rect.y + m_rect.height &&
+    return IsValid() && GetFault() == kCollectOk && row < m_rect.y + m_rect.height &&
            m_lines[(row - m_rect.y) % m_lineCount]->IsCompleteHint();
 }
 
@@ -247,7 +209,7 @@ void MultiHelperCollectingAccessor::FlushLocked()
         if (!line->IsComplete())
             break;
         const PixelFormat format = GetPixelFormat();
-        if (format.GetBytesPerPixel() != m_bytesPerPixel)
+        if (format.GetBytesPerPixel() != m_pixelBytes)
         {
             // The row holds pixels of two sizes: nothing more is passed on.
             RecordFault(kCollectPixelSizeChanged);
@@ -265,16 +227,6 @@ void MultiHelperCollectingAccessor::FlushLocked()
         for (int i = m_writerCount; i-- > 0;)
             m_pieceGuards[i].reset();
     }
-}
-
-void MultiHelperCollectingAccessor::ReadLine(int, int, int, void*, const void*) {}
-
-void MultiHelperCollectingAccessor::WriteLine(int x, int y, int width, const void* source, const void* writer)
-{
-    uint8_t* destination = GetWriteBuffer(x, y, width, writer);
-    if (width > 0)
-        std::memcpy(destination, source, uint64_t(width) * m_bytesPerPixel);
-    CommitWriteBuffer(writer);
 }
 
 void MultiHelperCollectingAccessor::GetFlushProgress(int& rows, int& first, int& end) const

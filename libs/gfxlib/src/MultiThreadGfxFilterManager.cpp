@@ -7,6 +7,7 @@
 #include "gfxlib/GfxFilterThread.h"
 #include "gfxlib/ImageAccessor.h"
 #include "gfxlib/MultiHelperCollectingAccessor.h"
+#include "gfxlib/MultiHelperParallelAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterHost.h"
 #include "gfxlib/Partitioner.h"
 #include "gfxlib/RunProgress.h"
@@ -27,10 +28,15 @@ namespace
 // workers can only be released by the row at the top of the window, and no
 // one is left to write it.
 constexpr int kStalledPolls = 3;
-// The coordinating thread looks at the workers' end this often between polls.
-constexpr int kDoneCheckMs = 2;
-
 constexpr char kUnwrittenLines[] = "The filter left output lines unwritten";
+
+// The manager whose rows the calling worker finishes after an abort.
+thread_local const MultiThreadGfxFilterManager* t_finishingRowsOf = nullptr;
+
+IntRect Shifted(const IntRect& rect, const IntPoint& by)
+{
+    return IntRect(rect.x + by.x, rect.y + by.y, rect.width, rect.height);
+}
 
 } // namespace
 
@@ -59,6 +65,8 @@ void MultiThreadGfxFilterManager::SetPriority(int level)
 
 bool MultiThreadGfxFilterManager::TestAbort()
 {
+    if (t_finishingRowsOf == this)
+        return m_failed.load();
     if (m_threadCount.load() == 0 && m_abortCount.load() == 0 && IsAborted())
         m_abortCount.fetch_add(1);
     return m_abortCount.load() != 0 || m_failed.load();
@@ -97,7 +105,10 @@ void MultiThreadGfxFilterManager::MarkStarted(int worker)
 void MultiThreadGfxFilterManager::MarkDone(int worker)
 {
     if (worker >= 0 && worker < m_workerCount)
+    {
         m_done[worker].fetch_add(1);
+        m_doneSignal->Post();
+    }
 }
 
 bool MultiThreadGfxFilterManager::WaitForGate()
@@ -109,6 +120,25 @@ bool MultiThreadGfxFilterManager::WaitForGate()
         IxaThread::Sleep(1);
     }
     return !TestAbort();
+}
+
+bool MultiThreadGfxFilterManager::BeginFinishingRows()
+{
+    if (!m_output || !m_output->FinishesRowsAfterAbort() || m_failed.load() || !WasAborted())
+        return false;
+    t_finishingRowsOf = this;
+    return true;
+}
+
+void MultiThreadGfxFilterManager::EndFinishingRows()
+{
+    t_finishingRowsOf = nullptr;
+}
+
+IntRect MultiThreadGfxFilterManager::GetUnfinishedRows(const IntRect& part)
+{
+    const IntPoint back(-m_outputOffset.x, -m_outputOffset.y);
+    return Shifted(m_output->GetUnfinished(Shifted(part, m_outputOffset)), back);
 }
 
 void MultiThreadGfxFilterManager::FailRun(const char* message)
@@ -181,7 +211,7 @@ bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* d
         m_runError = "The filter could not be created";
         return false;
     }
-    RowCoverageAccessor checked(destination, rect);
+    RowCoverageAccessor checked(destination, Shifted(rect, filter->GetOutputOffset()));
     bool failed = false;
     try
     {
@@ -213,10 +243,12 @@ bool MultiThreadGfxFilterManager::RunOnCallingThread(int index, ImageAccessor* d
     return true;
 }
 
-int MultiThreadGfxFilterManager::Partition(uint8_t flags, int workers, int bufferedLines, const IntRect& rect)
+int MultiThreadGfxFilterManager::Partition(uint8_t flags, bool parallel, int workers, int bufferedLines,
+                                           const IntRect& rect)
 {
     IxaThreadLockGuard guard(m_jobLock, "MultiThreadGfxFilterManager::jobLock");
-    m_partitioner = ChoosePartitioner(flags, workers, bufferedLines);
+    m_partitioner = parallel ? ChooseParallelPartitioner(flags, workers)
+                             : ChoosePartitioner(flags, workers, bufferedLines);
     m_partitioner->SetRect(rect);
     return m_partitioner->Begin();
 }
@@ -224,40 +256,56 @@ int MultiThreadGfxFilterManager::Partition(uint8_t flags, int workers, int buffe
 bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destination, const IntRect& rect,
                                               bool save, const GfxFilterInfo& info)
 {
-    const int bufferedLines = ComputeBufferedLines(
-        m_lineBudget, destination->GetPixelFormat().GetBitsPerPixel(), rect.width, rect.height);
-    int parts = Partition(info.flags, m_threadCount, bufferedLines, rect);
-    const int workerCount = std::min(m_threadCount.load(), parts);
-    m_threadCount = workerCount;
-    MultiHelperCollectingAccessor collector(destination, this, rect, bufferedLines, workerCount);
-    if (!collector.IsValid())
+    MultiThreadGfxFilterHost* host = GetHost();
+    host->SetSaveRun(save);
+    // The first worker's filter says where the rectangle's lines land.
+    GfxFilter* first = CreateFilter(host, index, 0);
+    if (!first)
     {
-        m_runError = "Out of memory for the output lines of the run";
-        m_partitioner.reset();
+        m_runError = "The filter could not be created";
         return false;
     }
-
+    m_outputOffset = first->GetOutputOffset();
+    const IntRect destRect = Shifted(rect, m_outputOffset);
+    const PixelFormat format = destination->GetPixelFormat();
+    const bool parallel = MultiHelperParallelAccessor::Accepts(destination, destRect, format);
+    const int bufferedLines =
+        ComputeBufferedLines(m_lineBudget, format.GetBitsPerPixel(), rect.width, rect.height);
+    int parts = Partition(info.flags, parallel, m_threadCount, bufferedLines, rect);
+    const int workerCount = std::min(m_threadCount.load(), parts);
+    m_threadCount = workerCount;
     m_workerCount = workerCount;
     m_done = std::make_unique<std::atomic<int>[]>(workerCount);
     m_started = std::make_unique<std::atomic<int>[]>(workerCount);
+    m_doneSignal = std::make_unique<IxaSemaphore>();
     m_gateOpen.store(false);
-    m_progress = std::make_unique<RunProgress>(&collector, *m_partitioner, m_progressFromCollector);
-    MultiThreadGfxFilterHost* host = GetHost();
-    host->SetSaveRun(save);
     host->SetPartCount(workerCount);
 
     std::vector<Worker> workers(workerCount);
-    for (int w = 0; w < workerCount; ++w)
-    {
-        workers[w].filter = CreateFilter(host, index, w);
-        if (!workers[w].filter)
+    workers[0].filter = first;
+    for (int w = 1; w < workerCount; ++w)
+        if (!(workers[w].filter = CreateFilter(host, index, w)))
         {
             m_runError = "The filter could not be created";
             EndThreadedRun(workers);
             return false;
         }
-        workers[w].thread = std::make_unique<GfxFilterThread>(w, workers[w].filter, host, &collector, this);
+    std::unique_ptr<MultiHelperWriteAccessor> output;
+    if (parallel)
+        output = std::make_unique<MultiHelperParallelAccessor>(destination, this, destRect, workerCount);
+    else
+        output = std::make_unique<MultiHelperCollectingAccessor>(destination, this, destRect, bufferedLines,
+                                                                 workerCount);
+    if (!output->IsValid())
+    {
+        m_runError = "Out of memory for the output lines of the run";
+        EndThreadedRun(workers);
+        return false;
     }
+    m_output = output.get();
+    m_progress = std::make_unique<RunProgress>(m_output, *m_partitioner, m_progressFromCollector);
+    for (int w = 0; w < workerCount; ++w)
+        workers[w].thread = std::make_unique<GfxFilterThread>(w, workers[w].filter, host, m_output, this);
 
     const IxaThread* caller = IxaThread::Current();
     const int level = std::min(caller ? caller->GetPriority() : IxaThread::kDefaultPriority, m_priority);
@@ -282,20 +330,23 @@ bool MultiThreadGfxFilterManager::RunThreaded(int index, ImageAccessor* destinat
         // Strips are taken one per worker and every strip waits for the
         // others' rows: cut again for the workers that run. Nothing has been
         // taken yet, as the workers wait at the gate.
-        parts = Partition(info.flags, running, bufferedLines, rect);
-        m_progress = std::make_unique<RunProgress>(&collector, *m_partitioner, m_progressFromCollector);
+        parts = Partition(info.flags, parallel, running, bufferedLines, rect);
+        m_progress = std::make_unique<RunProgress>(m_output, *m_partitioner, m_progressFromCollector);
         m_threadCount = running;
     }
     m_gateOpen.store(true);
-    Coordinate(collector, workers);
+    Coordinate(workers);
     EndThreadedRun(workers);
     // Rows the last writers completed while others were passing rows on.
     if (!m_failed.load() && !WasAborted())
-        collector.FlushPending();
+        output->FlushPending();
+    // Faults of the last pieces, after the last look of the coordination.
+    if (!WasAborted() && output->GetFault() != kCollectOk)
+        FailRun(CollectFaultMessage(output->GetFault()));
 
     if (m_failed.load() || WasAborted())
         return false;
-    if (!collector.IsComplete())
+    if (!output->IsComplete())
     {
         m_runError = kUnwrittenLines;
         return false;
@@ -328,9 +379,16 @@ void MultiThreadGfxFilterManager::StopWorkers(std::vector<Worker>& workers)
             w.thread->RequestStop(false);
 }
 
-void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& collector,
-                                             std::vector<Worker>& workers)
+void MultiThreadGfxFilterManager::WaitForWorkers()
 {
+    StopWatch waiting;
+    for (int64_t left = kPollMs; left > 0 && !AllDone(); left = kPollMs - waiting.Time())
+        m_doneSignal->WaitFor(static_cast<uint32_t>(left));
+}
+
+void MultiThreadGfxFilterManager::Coordinate(std::vector<Worker>& workers)
+{
+    MultiHelperWriteAccessor& collector = *m_output;
     int stalledPolls = 0;
     int lastFirstLine = collector.GetFirstLine();
     bool stopping = false;
@@ -341,7 +399,13 @@ void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& coll
         if (!stopping && collector.GetFault() != kCollectOk)
             FailRun(CollectFaultMessage(collector.GetFault()));
         if (!stopping && !m_failed.load() && IsAborted())
+        {
+            // Rows no piece has reached stay untouched from now on; the
+            // workers finish those begun in place before they end.
+            if (collector.FinishesRowsAfterAbort())
+                collector.StopAtFrontier();
             m_abortCount.fetch_add(1);
+        }
         if (!stopping && (WasAborted() || m_failed.load()))
         {
             stopping = true;
@@ -367,10 +431,7 @@ void MultiThreadGfxFilterManager::Coordinate(MultiHelperCollectingAccessor& coll
         lastFirstLine = firstLine;
 
         m_progress->Report(*this);
-        // Sleep for the poll interval, but notice the end of the run at once.
-        StopWatch sleeping;
-        while (sleeping.Time() < kPollMs && !AllDone())
-            IxaThread::Sleep(kDoneCheckMs);
+        WaitForWorkers();
     }
 }
 
@@ -396,6 +457,8 @@ void MultiThreadGfxFilterManager::EndThreadedRun(std::vector<Worker>& workers)
     }
     GetHost()->ClearParts();
     m_progress.reset();
+    m_output = nullptr;
+    m_outputOffset = IntPoint(0, 0);
     {
         IxaThreadLockGuard guard(m_jobLock, "MultiThreadGfxFilterManager::jobLock");
         m_partitioner.reset();
@@ -403,4 +466,5 @@ void MultiThreadGfxFilterManager::EndThreadedRun(std::vector<Worker>& workers)
     m_workerCount = 0;
     m_done.reset();
     m_started.reset();
+    m_doneSignal.reset();
 }

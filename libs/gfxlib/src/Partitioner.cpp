@@ -73,6 +73,30 @@ IntRect PartitionerBlocks::GetPartRect(int part)
                    bottom - top);
 }
 
+PartitionerBands::PartitionerBands(int maxParts, int minPixels)
+    : m_maxParts(std::max(maxParts, 1)), m_minPixels(minPixels)
+{
+}
+
+int PartitionerBands::Begin()
+{
+    const int64_t pixels = int64_t(std::max(m_rect.width, 0)) * std::max(m_rect.height, 0);
+    int parts = std::min(m_maxParts, std::max(m_rect.height, 1));
+    while (parts > 1 && pixels / parts < m_minPixels)
+        --parts;
+    m_parts = parts;
+    m_current = -1;
+    return m_parts;
+}
+
+IntRect PartitionerBands::GetPartRect(int part)
+{
+    const int64_t height = m_rect.height;
+    const int64_t top = part * height / m_parts, bottom = (part + 1) * height / m_parts;
+    return IntRect(m_rect.x, static_cast<int32_t>(m_rect.y + top), m_rect.width,
+                   static_cast<int32_t>(bottom - top));
+}
+
 int ComputeBufferedLines(uint64_t budget, int bitsPerPixel, int width, int height)
 {
     const uint64_t lineBytes = (uint64_t(std::max(bitsPerPixel, 0)) * uint64_t(std::max(width, 0)) + 7) / 8;
@@ -89,4 +113,12 @@ std::unique_ptr<Partitioner> ChoosePartitioner(uint8_t flags, int threadCount, i
         return std::make_unique<PartitionerBlocks>(blockHeight, columns);
     }
     return std::make_unique<PartitionerHorizontalSplit>(threadCount, 50, 2500);
+}
+
+std::unique_ptr<Partitioner> ChooseParallelPartitioner(uint8_t flags, int threadCount)
+{
+    const int workers = std::max(threadCount, 1);
+    if (flags & kGfxFlagOverPartition)
+        return std::make_unique<PartitionerBands>(8 * workers, 0);
+    return std::make_unique<PartitionerBands>(3 * workers, 2500);
 }

@@ -1,17 +1,16 @@
 // RunProgress: per-part progress of a threaded run and its summary.
 #include "gfxlib/RunProgress.h"
 
-#include "gfxlib/SpinningLockGuard.h"
-
-#include "gfxlib/MultiHelperCollectingAccessor.h"
+#include "gfxlib/MultiHelperWriteAccessor.h"
 #include "gfxlib/MultiThreadGfxFilterManager.h"
 #include "gfxlib/Partitioner.h"
+
+#include "tessary/IxaThreadLock.h"
 
 #include <algorithm>
 #include <climits>
 
-RunProgress::RunProgress(MultiHelperCollectingAccessor* collector, Partitioner& partitioner,
-                         bool fromCollector)
+RunProgress::RunProgress(MultiHelperWriteAccessor* collector, Partitioner& partitioner, bool fromCollector)
     : m_collector(collector), m_parts(std::make_unique<PartState[]>(std::max(partitioner.GetPartCount(), 1))),
       m_partCount(partitioner.GetPartCount()), m_rect(partitioner.GetRect()), m_fromCollector(fromCollector)
 {
@@ -24,7 +23,7 @@ void RunProgress::Update(int part, int line, double fraction)
     if (part < 0 || part >= m_partCount)
         return;
     PartState& p = m_parts[part];
-    SpinningLockGuard guard(p.lock);
+    IxaThreadLockGuard guard(p.lock);
     p.maxFraction = std::max(p.maxFraction, fraction);
     p.active = true;
     p.maxLine = std::max(p.maxLine, p.top + line);
@@ -35,7 +34,7 @@ void RunProgress::EndPart(int part)
     if (part < 0 || part >= m_partCount)
         return;
     PartState& p = m_parts[part];
-    SpinningLockGuard guard(p.lock);
+    IxaThreadLockGuard guard(p.lock);
     p.active = false;
 }
 

@@ -1,7 +1,7 @@
 // SpanList: sorted disjoint spans of a line with a shared element free list.
 #include "gfxlib/SpanList.h"
 
-#include "gfxlib/SpinningLockGuard.h"
+#include "tessary/IxaThreadLock.h"
 
 namespace
 {
@@ -23,7 +23,7 @@ SpanListElement* TakeFreeElement()
 {
     {
         FreeList& free = Free();
-        SpinningLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
+        IxaThreadLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
         if (SpanListElement* e = free.head)
         {
             free.head = e->next;
@@ -44,7 +44,7 @@ void ReturnElements(SpanListElement* first)
     for (; last->next; last = last->next)
         ++n;
     FreeList& free = Free();
-    SpinningLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
+    IxaThreadLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
     last->next = free.head;
     free.head = first;
     free.count += n;
@@ -56,7 +56,7 @@ SpanList::SpanList(int32_t total) : m_total(total) {}
 
 SpanList::~SpanList()
 {
-    SpinningLockGuard guard(m_lock); // "spanlistlock"
+    IxaThreadLockGuard guard(m_lock); // "spanlistlock"
     ReturnElements(m_head);
     ReturnElements(m_spare);
 }
@@ -90,7 +90,7 @@ int32_t SpanList::AddSpan(int32_t start, int32_t length)
     if (length <= 0 || start < 0 || int64_t(start) + length > m_total)
         return 0;
     const int32_t end = start + length;
-    SpinningLockGuard guard(m_lock); // "spanlistlock"
+    IxaThreadLockGuard guard(m_lock); // "spanlistlock"
     SpanListElement* prev = nullptr;
     SpanListElement* e = m_head;
     while (e && e->end < start)
@@ -138,13 +138,13 @@ void SpanList::UpdateComplete()
 
 bool SpanList::IsComplete()
 {
-    SpinningLockGuard guard(m_lock); // "spanlistlock"
+    IxaThreadLockGuard guard(m_lock); // "spanlistlock"
     return m_head && !m_head->next && m_head->start == 0 && m_head->end == m_total;
 }
 
 void SpanList::Clear()
 {
-    SpinningLockGuard guard(m_lock); // "spanlistlock"
+    IxaThreadLockGuard guard(m_lock); // "spanlistlock"
     KeepElements(m_head);
     m_head = nullptr;
     m_complete.store(false, std::memory_order_seq_cst);
@@ -152,7 +152,7 @@ void SpanList::Clear()
 
 std::vector<std::pair<int32_t, int32_t>> SpanList::GetSpans()
 {
-    SpinningLockGuard guard(m_lock); // "spanlistlock"
+    IxaThreadLockGuard guard(m_lock); // "spanlistlock"
     std::vector<std::pair<int32_t, int32_t>> spans;
     for (const SpanListElement* e = m_head; e; e = e->next)
         spans.emplace_back(e->start, e->end);
@@ -164,7 +164,7 @@ void FreeSpanListElements()
     SpanListElement* chain = nullptr;
     {
         FreeList& free = Free();
-        SpinningLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
+        IxaThreadLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
         chain = free.head;
         free.head = nullptr;
         free.count = 0;
@@ -180,6 +180,6 @@ void FreeSpanListElements()
 uint64_t CountFreeSpanListElements()
 {
     FreeList& free = Free();
-    SpinningLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
+    IxaThreadLockGuard guard(free.lock); // "SpanListElement::m_freeListLock"
     return free.count;
 }

@@ -80,6 +80,8 @@ bool IxaImage::Allocate(int64_t bytes)
         return false;
     m_ownedBuffer = MemAlloc(static_cast<size_t>(bytes));
     m_data = static_cast<uint8_t*>(m_ownedBuffer);
+    if (m_ownedBuffer)
+        AdviseHugePages(m_ownedBuffer, static_cast<size_t>(bytes));
     return bytes == 0 || m_ownedBuffer != nullptr;
 }
 

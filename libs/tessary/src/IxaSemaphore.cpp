@@ -1,6 +1,8 @@
 // Counting semaphore over a mutex and a condition variable.
 #include "tessary/IxaSemaphore.h"
 
+#include <chrono>
+
 IxaSemaphore::IxaSemaphore(int initialCount, int maximumCount)
     : m_count(initialCount), m_maximum(maximumCount),
       m_valid(initialCount >= 0 && maximumCount >= 0 && (maximumCount == 0 || initialCount <= maximumCount))
@@ -27,6 +29,17 @@ int IxaSemaphore::Wait()
         return kError;
     std::unique_lock<std::mutex> hold(m_mutex);
     m_available.wait(hold, [this] { return m_count > 0; });
+    --m_count;
+    return kDone;
+}
+
+int IxaSemaphore::WaitFor(uint32_t milliseconds)
+{
+    if (!m_valid)
+        return kError;
+    std::unique_lock<std::mutex> hold(m_mutex);
+    if (!m_available.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return m_count > 0; }))
+        return kTimedOut;
     --m_count;
     return kDone;
 }

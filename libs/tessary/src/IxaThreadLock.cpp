@@ -1,7 +1,24 @@
 // Named recursive locks with the single-threaded no-op phase.
 #include "tessary/IxaThreadLock.h"
 
+#include <thread>
+
 namespace {
+
+// Looks at a held lock before sleeping on it: the locks of this system mostly
+// guard a few rows' bookkeeping (microseconds), less than it costs to put a
+// thread to sleep in the kernel and wake it again. A hundred pauses are some
+// microseconds; a lock held longer than that is waited for asleep.
+constexpr int kSpinsBeforeSleeping = 100;
+
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // Flipped only while the process is single-threaded (before the first thread
 // is created, and at exit), so readers need nothing stronger than acquire.
@@ -65,6 +82,17 @@ bool IxaThreadLock::Take()
     }
     if (!IsActive())
         return false;
+    for (int i = 0; i < kSpinsBeforeSleeping; ++i)
+    {
+        // Only an apparently free lock is tried, so that spinners read the
+        // holder's cache line instead of writing it.
+        if (m_owner.load(std::memory_order_relaxed) == nullptr && m_mutex.try_lock())
+        {
+            Acquired();
+            return true;
+        }
+        Pause();
+    }
     m_mutex.lock();
     Acquired();
     return true;

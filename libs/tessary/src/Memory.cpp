@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 static_assert(std::endian::native == std::endian::little, "pixel values are read little-endian");
@@ -16,6 +17,23 @@ void* MemAlloc(size_t n)
 void MemFree(void* p)
 {
     std::free(p);
+}
+
+void AdviseHugePages(void* p, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    // Blocks of a few huge pages at least: smaller ones gain little.
+    if (n < 4 * kHugePage)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
 }
 
 void MemCopy(void* dst, const void* src, size_t n)

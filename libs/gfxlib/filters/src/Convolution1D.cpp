@@ -29,6 +29,7 @@ void Tav_Convolution1D::AdjustSourceRect(IntRect& rect, int)
 void Tav_Convolution1D::Begin()
 {
     UseKernel();
+    m_wide = WideRows(); // rows of an earlier run are not this run's
     m_line.SetFormat(WorkingFormat8or16(m_outputFormat));
     if (ImageAccessor* input = m_host->GetInput(0, m_part))
         input->SetPixelFormat(m_line.GetFormat());
@@ -58,12 +59,16 @@ void Tav_Convolution1D::ProcessLine(int x, int y, int width, ImageAccessor* dest
             m_rows16.resize(static_cast<size_t>(taps));
             for (int k = 0; k < taps; ++k)
                 m_rows16[static_cast<size_t>(k)] = reinterpret_cast<const uint16_t*>(rows[k]);
-            m_convolver.Column16(s, m_rows16.data(), out16, width);
+            m_convolver.ColumnWide16(s, m_wide.Get(m_rows16.data(), y - taps / 2, taps, x, int64_t(width) * s),
+                                     out16, width);
         }
     }
     else if (m_direction == kHorizontal)
         m_convolver.Row8(format.GetBytesPerPixel(), rows[0], out, width);
     else
-        m_convolver.Column8(format.GetBytesPerPixel(), rows, out, width);
+    {
+        const int s = format.GetBytesPerPixel();
+        m_convolver.ColumnWide8(s, m_wide.Get(rows, y - taps / 2, taps, x, int64_t(width) * s), out, width);
+    }
     m_line.Commit(destination, this);
 }

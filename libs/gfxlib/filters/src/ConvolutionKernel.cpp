@@ -56,3 +56,46 @@ void LineConvolver::Column16(int s, const uint16_t* const* rows, uint16_t* desti
     if (s > 0 && width > 0)
         m_passes->column16(m_taps, m_bias, m_sum, rows, destination, int64_t(width) * s);
 }
+
+void LineConvolver::ColumnWide8(int s, const double* const* rows, uint8_t* destination, int width)
+{
+    if (s > 0 && width > 0)
+        m_passes->columnWide8(m_taps, m_bias, m_sum, rows, destination, int64_t(width) * s);
+}
+
+void LineConvolver::ColumnWide16(int s, const double* const* rows, uint16_t* destination, int width)
+{
+    if (s > 0 && width > 0)
+        m_passes->columnWide16(m_taps, m_bias, m_sum, rows, destination, int64_t(width) * s);
+}
+
+template <typename T>
+const double* const* WideRows::Get(const T* const* rows, int64_t first, int count, int x, int64_t samples)
+{
+    if (x != m_x || samples != m_samples || static_cast<int>(m_rowOf.size()) != count)
+    {
+        // Another segment or kernel: nothing held is of use.
+        m_x = x;
+        m_samples = samples;
+        m_rowOf.assign(static_cast<std::size_t>(count), INT64_MIN);
+        m_values.resize(static_cast<std::size_t>(count * samples));
+        m_rows.resize(static_cast<std::size_t>(count));
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const int64_t row = first + k;
+        const std::size_t slot = static_cast<std::size_t>(((row % count) + count) % count);
+        double* values = m_values.data() + slot * static_cast<std::size_t>(samples);
+        if (m_rowOf[slot] != row)
+        {
+            m_rowOf[slot] = row;
+            for (int64_t i = 0; i < samples; ++i)
+                values[i] = rows[k][i];
+        }
+        m_rows[static_cast<std::size_t>(k)] = values;
+    }
+    return m_rows.data();
+}
+
+template const double* const* WideRows::Get(const uint8_t* const*, int64_t, int, int, int64_t);
+template const double* const* WideRows::Get(const uint16_t* const*, int64_t, int, int, int64_t);

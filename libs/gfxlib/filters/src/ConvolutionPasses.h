@@ -20,6 +20,11 @@ struct ConvolutionPasses
                     const uint8_t* const* rows, uint8_t* out, int64_t n) = nullptr;
     void (*column16)(const std::vector<double>& taps, double bias, std::vector<double>& sums,
                      const uint16_t* const* rows, uint16_t* out, int64_t n) = nullptr;
+    // Column passes over input rows already widened to double.
+    void (*columnWide8)(const std::vector<double>& taps, double bias, std::vector<double>& sums,
+                        const double* const* rows, uint8_t* out, int64_t n) = nullptr;
+    void (*columnWide16)(const std::vector<double>& taps, double bias, std::vector<double>& sums,
+                         const double* const* rows, uint16_t* out, int64_t n) = nullptr;
 };
 
 // The AVX2 build when vector paths are enabled and the processor has AVX2,

@@ -52,8 +52,8 @@ void Row(const std::vector<double>& taps, double bias, std::vector<double>& sums
     Convolve<T>(taps, bias, sums, [&](std::size_t k) { return in + int64_t(k) * s; }, out, n);
 }
 
-template <typename T>
-void Column(const std::vector<double>& taps, double bias, std::vector<double>& sums, const T* const* rows, T* out,
+template <typename In, typename T>
+void Column(const std::vector<double>& taps, double bias, std::vector<double>& sums, const In* const* rows, T* out,
             int64_t n)
 {
     Convolve<T>(taps, bias, sums, [&](std::size_t k) { return rows[k]; }, out, n);
@@ -61,6 +61,11 @@ void Column(const std::vector<double>& taps, double bias, std::vector<double>& s
 
 const ConvolutionPasses& Passes()
 {
-    static const ConvolutionPasses kPasses{&Row<uint8_t>, &Row<uint16_t>, &Column<uint8_t>, &Column<uint16_t>};
+    static const ConvolutionPasses kPasses{&Row<uint8_t>,
+                                           &Row<uint16_t>,
+                                           &Column<uint8_t, uint8_t>,
+                                           &Column<uint16_t, uint16_t>,
+                                           &Column<double, uint8_t>,
+                                           &Column<double, uint16_t>};
     return kPasses;
 }

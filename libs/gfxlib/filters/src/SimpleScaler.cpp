@@ -104,6 +104,12 @@ void SimpleScaler::AdjustSourceRect(IntRect& rect, int)
                    static_cast<int32_t>(int64_t(y1) - y0 + 1));
 }
 
+IntPoint SimpleScaler::GetOutputOffset()
+{
+    const ScalerRects s = ScalerRects::Read(m_host->GetParams());
+    return IntPoint(s.destX, s.destY);
+}
+
 void SimpleScaler::Decorate(uint8_t* pixel, int samples, int bits) const
 {
     const int tinted = m_showThreads ? std::min(samples, 4) : 0;

@@ -48,6 +48,10 @@ public:
     virtual IxaImage* CreateImageFromData(const void* data, int width, int height, uint32_t length);
     // Called once per run before the inputs are opened. Nothing in the base.
     virtual void Prepare();
+    // Where the lines of the run's rectangle land in the destination,
+    // relative to the rectangle: a filter that writes line y at y + dy from
+    // column x + dx says (dx, dy). Known before Setup. (0, 0) in the base.
+    virtual IntPoint GetOutputOffset();
 
     // Starts a run over rect of a destination of destWidth x destHeight pixels
     // in format: Prepare, opens each input on the area AdjustSourceRect asks

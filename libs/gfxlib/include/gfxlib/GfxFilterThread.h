@@ -3,6 +3,7 @@
 // accessor, until no part is left or the run stops.
 #pragma once
 
+#include "tessary/Geometry.h"
 #include "tessary/IxaThread.h"
 #include "tessary/IxaThreadLock.h"
 
@@ -37,6 +38,9 @@ protected:
 
 private:
     void RunParts();
+    // Runs the filter over rect for part; false when the filter failed (the
+    // run fails with its message).
+    bool RunPart(int part, const IntRect& rect);
 
     GfxFilter* m_filter;
     MultiThreadGfxFilterHost* m_host;

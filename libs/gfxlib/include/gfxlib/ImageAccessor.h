@@ -14,6 +14,7 @@
 #include "tessary/IxaThreadLock.h"
 #include "tessary/PixelFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -60,6 +61,17 @@ public:
     virtual void WriteLine(int x, int y, int width, const void* source, const void* writer) = 0;
     // How well the underlying storage holds format, 0 to 3 (PixelFormat::MatchLevel).
     virtual int HasNativeFormat(const PixelFormat& format);
+    // Whether WriteLine may be called for different rows from several threads
+    // at once, in any order (an image in memory, a view that converts each
+    // row on its own). False in the base: rows come one after another.
+    virtual bool TakesRowsInAnyOrder();
+    // The address of pixel (x, y) in the accessor's own storage when that
+    // holds the segment (x, y, width), which lies inside the image, as bytes
+    // of format (an image in memory); null where lines exist only as copies
+    // (an encoder, computed or converted lines). Asked from several threads
+    // at once: readers read the segment in place, and writers of segments
+    // apart from each other fill them in place. Null in the base.
+    virtual uint8_t* GetInPlaceRow(int x, int y, int width, const PixelFormat& format);
 
     // Row pointers for the rectangle's height rows, row i holding the segment
     // (x, y + i, width) with the edge rules applied; valid until the reader's
@@ -75,6 +87,9 @@ public:
 
     void SetPixelFormat(const PixelFormat& format);
     PixelFormat GetPixelFormat();
+    // Counts the calls of SetPixelFormat: a reader of the format that only
+    // needs to know whether it changed asks this without the format lock.
+    uint32_t GetFormatChanges() const { return m_formatChanges.load(std::memory_order_acquire); }
     int GetBytesPerPixel() { return GetPixelFormat().GetBytesPerPixel(); }
 
     // Changing a rule drops the reader caches.
@@ -120,4 +135,5 @@ private:
     bool m_writePending = false;
     int m_readerCount = 0;
     IxaThreadLock m_formatLock;
+    std::atomic<uint32_t> m_formatChanges{0};
 };

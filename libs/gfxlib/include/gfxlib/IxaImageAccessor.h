@@ -43,6 +43,11 @@ public:
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
     // The match level of the image's format against format.
     int HasNativeFormat(const PixelFormat& format) override;
+    // Rows are converted into the image each on its own: true.
+    bool TakesRowsInAnyOrder() override { return true; }
+    // The image's own pixel when the segment lies inside the image and format
+    // is the image's.
+    uint8_t* GetInPlaceRow(int x, int y, int width, const PixelFormat& format) override;
     // Rows of the image itself when the rectangle lies strictly inside the
     // window and inside the image and the formats are equal; otherwise the
     // base's cached copies.
@@ -55,9 +60,14 @@ private:
         std::vector<const uint8_t*> rows;
     };
 
-    // Whether the accessor's segment maps inside the image and can be handed
-    // out as image memory.
-    bool IsDirect(int x, int y, int width, int height);
+    // Whether the accessor's area maps inside the image, which holds it in
+    // format, so that it can be handed out as image memory.
+    bool InPlace(int x, int y, int width, int height, const PixelFormat& format) const;
+    // The same in the accessor's pixel format.
+    bool IsDirect(int x, int y, int width, int height)
+    {
+        return InPlace(x, y, width, height, GetPixelFormat());
+    }
     uint8_t* ImagePixel(int x, int y) const;
     void ConvertSpan(const void* source, const PixelFormat& from, void* destination, const PixelFormat& to,
                      int count);

@@ -1,4 +1,7 @@
-// The accessor in front of the destination of a run split over threads.
+// The accessor in front of the destination of a run split over threads when
+// the destination needs its rows in order (an encoder, a converting
+// accessor; an image in memory is filled in place instead, see
+// MultiHelperParallelAccessor.h).
 //
 // Writers (the parts' filters) put pieces of output lines into a window of
 // buffered lines; each line records the spans that have arrived, and whenever
@@ -15,9 +18,9 @@
 // on: either ends the run with an error instead of a hole in the output.
 #pragma once
 
-#include "gfxlib/MultiHelperAccessor.h"
+#include "gfxlib/MultiHelperWriteAccessor.h"
 #include "gfxlib/SpanList.h"
-#include "gfxlib/SpinningLockGuard.h"
+#include "tessary/IxaThreadLock.h"
 
 #include <atomic>
 #include <memory>
@@ -41,21 +44,7 @@ public:
     uint8_t* const data; // owned by the collecting accessor
 };
 
-// Why pieces were dropped; kCollectOk while none was.
-enum CollectFault : int
-{
-    kCollectOk = 0,
-    kCollectOutsideRect,
-    kCollectRowPassed,
-    kCollectWrittenTwice,
-    kCollectPixelSizeChanged,
-    kCollectTooManyWriters,
-};
-
-// The message of a fault; empty for kCollectOk.
-const char* CollectFaultMessage(int fault);
-
-class MultiHelperCollectingAccessor : public MultiHelperAccessor
+class MultiHelperCollectingAccessor : public MultiHelperWriteAccessor
 {
 public:
     // Collects the lines of rect of target (not owned) in a window of
@@ -67,7 +56,7 @@ public:
     // Drops incomplete lines without writing them.
     ~MultiHelperCollectingAccessor() override;
 
-    bool IsValid() const { return m_valid; }
+    bool IsValid() const override { return m_valid; }
 
     // The place of pixel x of row y for width pixels, written with
     // CommitWriteBuffer; waits while row y lies beyond the window. After an
@@ -77,34 +66,24 @@ public:
     // Records the writer's pending piece and passes on every line that is now
     // complete at the top of the window.
     void CommitWriteBuffer(const void* writer) override;
-    // Writing only: reads give nothing.
-    void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
-    // GetWriteBuffer, a copy of width pixels, CommitWriteBuffer.
-    void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
 
-    // Passes on the complete rows at the top of the window (for the end of a
-    // run, when no writer is left to do it).
-    void FlushPending();
+    // Passes on the complete rows at the top of the window.
+    void FlushPending() override;
 
     // Rows passed on so far, the rectangle's first row and its end row.
-    void GetFlushProgress(int& rows, int& first, int& end) const;
+    void GetFlushProgress(int& rows, int& first, int& end) const override;
     // Every row of the rectangle has been passed on.
-    bool IsComplete() const { return m_firstLine.load() >= m_rect.y + m_rect.height; }
+    bool IsComplete() const override { return m_firstLine.load() >= m_rect.y + m_rect.height; }
     // The first row not yet passed on.
-    int GetFirstLine() const { return m_firstLine.load(); }
+    int GetFirstLine() const override { return m_firstLine.load(); }
     int GetLineCount() const { return m_lineCount; }
     // Worker threads of the run waiting for the window right now.
-    int GetWaitingWorkers() const { return m_waitingWorkers.load(); }
-    // The first fault recorded (kCollectOk when none).
-    int GetFault() const { return m_fault.load(); }
-    // Pieces dropped because the run was aborted while they waited.
-    int64_t GetDumpedPieces() const { return m_dumpedPieces.load(); }
+    int GetWaitingWorkers() const override { return m_waitingWorkers.load(); }
 
 private:
     // Each on its own cache line: every writer takes its record's lock per piece.
     struct alignas(64) PieceInfo
     {
-        std::atomic<const void*> owner{nullptr};
         int32_t x = 0;
         int32_t y = 0;
         int32_t width = 0;
@@ -119,7 +98,6 @@ private:
     PieceInfo* FindPiece(const void* writer, bool claim);
     // Waits while row y lies beyond the window; false when the run stopped.
     bool WaitForWindow(int y);
-    void RecordFault(int fault);
     // Whether the first buffered row looks complete (without its lock) and
     // may be passed on (no fault).
     bool TopComplete() const;
@@ -130,18 +108,13 @@ private:
     // Passes on the complete rows at the top; under the flush lock.
     void FlushLocked();
 
-    IntRect m_rect;
     int m_lineCount;
-    int m_bytesPerPixel;
     std::atomic<int> m_firstLine;
     std::unique_ptr<LineBlock> m_block;
     bool m_valid = false;
     std::vector<std::unique_ptr<MultiHelperScanline>> m_lines; // row r is entry r % lineCount
-    int m_writerCount;
     std::unique_ptr<PieceInfo[]> m_pieces;
-    std::unique_ptr<std::optional<SpinningLockGuard>[]> m_pieceGuards; // used under the flush lock
+    std::unique_ptr<std::optional<IxaThreadLockGuard>[]> m_pieceGuards; // used under the flush lock
     IxaThreadLock m_flushLock{"MultiHelperCollectingAccessor::m_flushLock"};
     std::atomic<int> m_waitingWorkers{0};
-    std::atomic<int> m_fault{kCollectOk};
-    std::atomic<int64_t> m_dumpedPieces{0};
 };

@@ -3,15 +3,18 @@
 //
 // A threaded run cuts the rectangle into parts (Partitioner.h); every worker
 // (GfxFilterThread) owns a filter instance for its part number and takes
-// parts from a shared queue; a collecting accessor passes the finished lines
-// on to the destination whole and in row order; the calling thread only
-// coordinates: every 100 ms it asks for abort, checks the run's health and
-// reports progress. Taking the next part is serialised by the job lock;
-// one failure stops every worker. A worker that cannot be started counts as
-// done and the others take its share (with none started, the run falls back
-// to the calling thread). A filter that fails, throws, writes outside its
-// rectangle or leaves lines unwritten ends the run with an error, never with
-// a hang or a silent gap.
+// parts from a shared queue. A destination that takes rows in any order (an
+// image in memory, filled in place) gets them from the workers directly, all
+// at once, in bands of whole rows taken from the top
+// (MultiHelperParallelAccessor.h); any other destination receives the
+// finished lines whole and in row order through a collecting accessor, and
+// the parts are strips or blocks as the kind asks. The calling thread only coordinates: every 100 ms, and as
+// soon as the workers are done, it asks for abort, checks the run's health and reports progress. Taking the
+// next part is serialised by the job lock; one failure stops every worker. After an abort the destination
+// holds whole rows from the top and nothing below them (workers filling it in place first finish the rows
+// they had begun). A worker that cannot be started counts as done and the others take its share (with none
+// started, the run falls back to the calling thread). A filter that fails, throws, writes outside its
+// rectangle or leaves lines unwritten ends the run with an error, never with a hang or a silent gap.
 //
 // A concrete manager supplies the host, the filter factory and kind
 // information, the abort question and the progress sink. IsAborted and
@@ -20,6 +23,7 @@
 #pragma once
 
 #include "tessary/Geometry.h"
+#include "tessary/IxaSemaphore.h"
 #include "tessary/IxaThreadLock.h"
 #include "tessary/String.h"
 
@@ -33,7 +37,7 @@ class GfxFilterHost;
 class GfxFilterInfo;
 class GfxFilterThread;
 class ImageAccessor;
-class MultiHelperCollectingAccessor;
+class MultiHelperWriteAccessor;
 class MultiThreadGfxFilterHost;
 class Partitioner;
 class RunProgress;
@@ -114,6 +118,14 @@ public:
     // Blocks a started worker until every worker was started and the parts
     // are final; false when the run is already stopping.
     bool WaitForGate();
+    // After an abort of a run that fills its destination in place, on a
+    // worker: true when the worker is to finish the rows it and the parts
+    // left in the queue had begun; abort is not asked of it until
+    // EndFinishingRows. False otherwise.
+    bool BeginFinishingRows();
+    void EndFinishingRows();
+    // The rows of a part (in the run's rectangle) still to be finished.
+    IntRect GetUnfinishedRows(const IntRect& part);
     // Ends the run under way with an error; the first message is kept and
     // every worker stops at its next line or part.
     void FailRun(const char* message);
@@ -134,10 +146,13 @@ private:
     bool RunOnCallingThread(int index, ImageAccessor* destination, const IntRect& rect, bool save);
     bool RunThreaded(int index, ImageAccessor* destination, const IntRect& rect, bool save,
                      const GfxFilterInfo& info);
-    // Cuts rect for workers threads; the part count.
-    int Partition(uint8_t flags, int workers, int bufferedLines, const IntRect& rect);
+    // Cuts rect for workers threads, into bands when they write to the
+    // destination in parallel; the part count.
+    int Partition(uint8_t flags, bool parallel, int workers, int bufferedLines, const IntRect& rect);
     // Polls until the workers are done, or the started ones after a stop.
-    void Coordinate(MultiHelperCollectingAccessor& collector, std::vector<Worker>& workers);
+    void Coordinate(std::vector<Worker>& workers);
+    // Waits up to the poll interval, less once every worker is done.
+    void WaitForWorkers();
     bool AllDone() const;
     bool AllStartedDone() const;
     void StopWorkers(std::vector<Worker>& workers);
@@ -155,6 +170,9 @@ private:
     std::atomic<bool> m_gateOpen{false};
     std::unique_ptr<std::atomic<int>[]> m_done;
     std::unique_ptr<std::atomic<int>[]> m_started;
+    std::unique_ptr<IxaSemaphore> m_doneSignal;   // posted by every worker that is done
+    MultiHelperWriteAccessor* m_output = nullptr; // in front of the destination of the threaded run under way
+    IntPoint m_outputOffset;                      // of the run's filters
     int m_workerCount = 0;
     int m_priority = 5;
     String m_runError; // written under the job lock during a threaded run

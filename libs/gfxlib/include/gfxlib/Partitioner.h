@@ -1,5 +1,6 @@
 // The cutting of a run's output rectangle into parts that workers take one
-// after another: vertical strips side by side, or a grid of blocks.
+// after another: vertical strips side by side, a grid of blocks, or bands of
+// whole rows.
 #pragma once
 
 #include "tessary/Geometry.h"
@@ -73,6 +74,21 @@ private:
     int m_rows = 0;
 };
 
+// Bands of whole rows, numbered from the top: as many as maxParts, fewer
+// while a band would hold fewer than minPixels pixels, at most one per row.
+class PartitionerBands : public Partitioner
+{
+public:
+    PartitionerBands(int maxParts, int minPixels);
+    int Begin() override;
+    IntRect GetPartRect(int part) override;
+    bool IsValid() override { return true; }
+
+private:
+    int m_maxParts;
+    int64_t m_minPixels;
+};
+
 // Output lines of width pixels at bitsPerPixel that fit into budget bytes:
 // at least 1, at most height.
 int ComputeBufferedLines(uint64_t budget, int bitsPerPixel, int width, int height);
@@ -84,3 +100,10 @@ int ComputeBufferedLines(uint64_t budget, int bitsPerPixel, int width, int heigh
 // of blocks fit, else one column per worker; everything else gets strips of
 // at least 50 pixels width and 2,500 pixels.
 std::unique_ptr<Partitioner> ChoosePartitioner(uint8_t flags, int threadCount, int bufferedLines);
+// The partitioner of a run whose workers write to the destination in
+// parallel:
+// bands taken from the top, so that every row has one writer and the rows in
+// progress lie close together; several per worker, so that workers finishing
+// early take more and an abort has little to finish. Three per worker of at
+// least 2,500 pixels, or for "overpartition" kinds eight per worker.
+std::unique_ptr<Partitioner> ChooseParallelPartitioner(uint8_t flags, int threadCount);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class MultiHelperCollectingAccessor;
+class MultiHelperWriteAccessor;
 class MultiThreadGfxFilterManager;
 class Partitioner;
 
@@ -17,7 +17,7 @@ class RunProgress
 public:
     // parts parts of partitioner's rectangle; with fromCollector the share of
     // lines collector has passed on counts instead.
-    RunProgress(MultiHelperCollectingAccessor* collector, Partitioner& partitioner, bool fromCollector);
+    RunProgress(MultiHelperWriteAccessor* collector, Partitioner& partitioner, bool fromCollector);
 
     // Part part reached line (counted from its top) and fraction; reports
     // that go back are kept at their best. Any thread.
@@ -38,7 +38,7 @@ private:
         int top = 0;
     };
 
-    MultiHelperCollectingAccessor* m_collector;
+    MultiHelperWriteAccessor* m_collector;
     std::unique_ptr<PartState[]> m_parts;
     int m_partCount;
     IntRect m_rect;

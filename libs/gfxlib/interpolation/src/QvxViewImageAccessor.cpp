@@ -44,6 +44,23 @@ void QvxViewImageAccessor::ReadLine(int x, int y, int width, void* destination, 
                     false);
 }
 
+namespace
+{
+
+// The writing thread's buffer of width pixels in format.
+uint8_t* Grow(std::vector<uint8_t>& buffer, int width, const PixelFormat& format)
+{
+    buffer.resize(size_t(width) * size_t(format.GetBytesPerPixel()));
+    return buffer.data();
+}
+
+} // namespace
+
+bool QvxViewImageAccessor::TakesRowsInAnyOrder()
+{
+    return !m_postProcess && m_inner && m_inner->TakesRowsInAnyOrder();
+}
+
 void QvxViewImageAccessor::WriteLine(int x, int y, int width, const void* source, const void* writer)
 {
     if (!m_inner || width < 1)
@@ -51,20 +68,22 @@ void QvxViewImageAccessor::WriteLine(int x, int y, int width, const void* source
     const PixelFormat format = GetPixelFormat();
     const bool same = format == m_innerFormat;
     const bool dither = m_dither && m_ditherAmplitude != 0;
-    // Without a post-process the line is made in the inner accessor's own
-    // buffer (in its image, where it writes in place), sparing a copy.
-    uint8_t* target = m_postProcess ? nullptr : m_inner->GetWriteBuffer(x, y, width, writer);
+    // Without a post-process the line is made in the inner accessor's image
+    // where it holds the row in place, sparing a copy.
+    uint8_t* target = m_postProcess ? nullptr : m_inner->GetInPlaceRow(x, y, width, m_innerFormat);
+    // Rows may come from several threads at once: each has its own buffers.
+    thread_local std::vector<uint8_t> writeBuffer, ditherBuffer;
     const void* line = source;
     if (dither)
     {
-        uint8_t* noisy = target && same ? target : Grow(m_ditherBuffer, width, format);
+        uint8_t* noisy = target && same ? target : Grow(ditherBuffer, width, format);
         AddDitherNoise(width, format.GetBitsPerSample(), format.GetSamplesPerPixel(),
                        format.GetBytesPerPixel(), line, noisy, m_ditherAmplitude, y * 139 + x);
         line = noisy;
     }
     if (!same)
     {
-        uint8_t* converted = target ? target : Grow(m_writeBuffer, width, m_innerFormat);
+        uint8_t* converted = target ? target : Grow(writeBuffer, width, m_innerFormat);
         ConvertPixelRow(format, line, converted, m_innerFormat, GetKeepDestAlpha(), width, true, false);
         line = converted;
     }
@@ -74,17 +93,10 @@ void QvxViewImageAccessor::WriteLine(int x, int y, int width, const void* source
     {
         if (line != target)
             std::memcpy(target, line, size_t(width) * size_t(m_innerFormat.GetBytesPerPixel()));
-        m_inner->CommitWriteBuffer(writer);
     }
     else
         m_inner->WriteLine(x, y, width, line, writer);
     OnLineWritten(y);
-}
-
-uint8_t* QvxViewImageAccessor::Grow(std::vector<uint8_t>& buffer, int width, const PixelFormat& format)
-{
-    buffer.resize(size_t(width) * size_t(format.GetBytesPerPixel()));
-    return buffer.data();
 }
 
 void QvxViewImageAccessor::OnLineWritten(int) {}

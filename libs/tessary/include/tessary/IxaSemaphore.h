@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 class IxaSemaphore
@@ -11,6 +12,7 @@ public:
     {
         kDone = 0,
         kAtMaximum = 1, // Post found the count at its maximum; nothing changed
+        kTimedOut = 2,  // WaitFor's time ran out before the count rose above 0
         kError = 3,     // the semaphore was constructed with invalid counts
     };
 
@@ -24,6 +26,8 @@ public:
     int Post();
     // Blocks until the count is above 0 and takes one: kDone or kError.
     int Wait();
+    // Wait for at most milliseconds: kDone, kTimedOut or kError.
+    int WaitFor(uint32_t milliseconds);
 
 private:
     std::mutex m_mutex;

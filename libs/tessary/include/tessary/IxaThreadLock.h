@@ -27,7 +27,8 @@ public:
     IxaThreadLock& operator=(const IxaThreadLock&) = delete;
 
     // Blocks until the calling thread holds the lock (again, when it already
-    // does). Always returns true; a no-op while the lock is disabled.
+    // does): a held lock is watched for some microseconds before the thread
+    // sleeps on it. Always returns true; a no-op while the lock is disabled.
     bool Lock(const char* what, int line, const char* file);
     // Takes the lock when that needs no waiting. True when taken, or when the
     // lock is disabled; false when another thread holds it.

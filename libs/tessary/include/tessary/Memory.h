@@ -9,6 +9,11 @@
 void* MemAlloc(size_t n);
 // Frees a block from MemAlloc; null is ignored.
 void MemFree(void* p);
+// Asks the system to back the whole huge pages inside a large block (a
+// hint; ignored for small blocks and where not offered). A fresh image is
+// then faulted in by far fewer, larger pages, which the threads that fill it
+// first touch: page faults serialise on the process's page tables.
+void AdviseHugePages(void* p, size_t n);
 void MemCopy(void* dst, const void* src, size_t n);
 void MemMove(void* dst, const void* src, size_t n);
 void MemSet(void* dst, int value, size_t n);

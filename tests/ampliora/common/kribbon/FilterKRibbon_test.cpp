@@ -51,6 +51,8 @@ public:
         ++writes;
         IxaImageAccessor::WriteLine(x, y, width, source, writer);
     }
+    // Every row through WriteLine, where it is counted, instead of in place.
+    uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
     std::atomic<int> reads{0}, writes{0};
 };
 

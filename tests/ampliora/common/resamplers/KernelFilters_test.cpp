@@ -441,11 +441,71 @@ TEST_F(KernelFiltersTest, ConcurrentRunsAndThreadCountsGiveTheSameBytes)
     EXPECT_EQ(Pixels(*bTogether), bAlone);
 }
 
+// Source rows read in place with edge strips, and destination rows computed
+// in place by the workers, give the bytes of whole copied rows written one by
+// one, for every kernel, edge rule, enlarging and reducing, a fractional
+// source rectangle reaching past the edges, straight alpha (premultiplied
+// edge strips) and several threads.
+TEST_F(KernelFiltersTest, RowsInPlaceGiveTheBytesOfCopies)
+{
+    // Rows only as copies: through the line cache, and written line by line.
+    class Copies : public IxaImageAccessor
+    {
+    public:
+        using IxaImageAccessor::IxaImageAccessor;
+        uint8_t* GetInPlaceRow(int, int, int, const PixelFormat&) override { return nullptr; }
+    };
+    struct Case
+    {
+        const char* what;
+        FloatRect source;
+        int dw, dh;
+    };
+    const Case cases[] = {
+        {"enlarged", FloatRect(0, 0, 61, 47), 150, 121},
+        {"reduced", FloatRect(0, 0, 61, 47), 23, 17},
+        {"part reaching past the edges", FloatRect(-2.5f, 1.5f, 60.3f, 49.2f), 97, 30},
+    };
+    RegisterNine();
+    RandomGen random(9);
+    for (PixelFormat format : {PixelFormat(PF_RGB24), PixelFormat(PF_RGB48), PixelFormat(PF_ARGB32)})
+    {
+        auto src = Filled(61, 47, format, [&](int, int, int) { return int(random.Next() & 0xFFFF); });
+        for (int index = 0; index < 9; ++index)
+        {
+            std::unique_ptr<FilterGeneralInterpolation> method(
+                static_cast<FilterGeneralInterpolation*>(CreateResizeMethod(index)));
+            UsePreset(*method, "Without Unsharp masking");
+            for (int edge : {kEdgeClamp, kEdgeMirror, kEdgeWrap})
+                for (const Case& c : cases)
+                    for (int threads : {1, 4})
+                    {
+                        method->SetThreadCount(threads);
+                        auto run = [&](bool inPlace) {
+                            auto dst = std::make_unique<IxaImage>(c.dw, c.dh, format);
+                            std::memset(dst->GetData(), 0, size_t(dst->GetStride()) * c.dh);
+                            IxaImageAccessor in(src.get(), 0), out(dst.get(), 1);
+                            Copies copiedIn(src.get(), 0), copiedOut(dst.get(), 1);
+                            ImageAccessor* source = inPlace ? static_cast<ImageAccessor*>(&in) : &copiedIn;
+                            source->SetEdgeModes(edge, edge);
+                            EXPECT_TRUE(method->Resize(source, c.source, inPlace ? &out : &copiedOut,
+                                                       IntRect(0, 0, c.dw, c.dh), nullptr));
+                            return Pixels(*dst);
+                        };
+                        ASSERT_TRUE(run(true) == run(false))
+                            << method->GetKey() << ", " << c.what << ", " << format.GetName() << ", edge rule " << edge
+                            << ", " << threads << " threads";
+                    }
+        }
+    }
+}
+
 TEST_F(KernelFiltersTest, RefusesWhatItCannotResize)
 {
     RegisterNine();
     std::unique_ptr<Filter> method(CreateResizeMethod(0));
-    IxaImage fp(4, 4, PixelFormat::FromLcmsType(lcmsword::RGB_FLT)), out(8, 8, PixelFormat::FromLcmsType(lcmsword::RGB_FLT));
+    IxaImage fp(4, 4, PixelFormat::FromLcmsType(lcmsword::RGB_FLT)),
+        out(8, 8, PixelFormat::FromLcmsType(lcmsword::RGB_FLT));
     IxaImageAccessor in(&fp, 0), dst(&out, 1);
     EXPECT_FALSE(method->Resize(&in, FloatRect(0, 0, 4, 4), &dst, IntRect(0, 0, 8, 8), nullptr));
     EXPECT_FALSE(method->Resize(nullptr, FloatRect(0, 0, 4, 4), &dst, IntRect(0, 0, 8, 8), nullptr));

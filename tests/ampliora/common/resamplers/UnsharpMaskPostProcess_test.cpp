@@ -4,12 +4,15 @@
 #include "resamplers/UnsharpMaskPostProcess.h"
 #include "resamplers/WorkerGroup.h"
 
+#include "gfxlib/IxaImageAccessor.h"
+#include "tessary/IxaImage.h"
 #include "tessary/RandomGen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -330,6 +333,70 @@ TEST(UnsharpMaskPostProcessTest, DitherIsFixedByPosition)
         }
     }
     EXPECT_TRUE(anyNoise);
+}
+
+// With workers, an image in memory gets its sharpened (and dithered) rows
+// in place, and rows handed over in bands come out the same, the very bytes
+// a destination taking them line by line gets.
+TEST(UnsharpMaskPostProcessTest, RowsInPlaceOrInBandsEqualRowsWrittenOneByOne)
+{
+    WorkerGroup workers(3);
+    // A narrow image takes its rows in one batch; a wide one in batches of
+    // about 58 rows, so that bands outrun the window.
+    for (const auto& [w, h] : {std::pair{37, 61}, std::pair{9000, 150}})
+    {
+        std::vector<uint16_t> image(size_t(w) * h * 3);
+        RandomGen random(17);
+        for (auto& v : image)
+            v = uint16_t(random.Next());
+        for (double dither : {0.0, 0.3})
+        {
+            auto configure = [&](UnsharpMaskPostProcess& usm) {
+                usm.SetRadius(2.5);
+                usm.SetIntensity(1.5);
+                usm.SetDitherAmount(dither);
+                usm.SetWorkers(&workers);
+            };
+            RecordingAccessor recorded(w + 9, h + 4, kRgb16);
+            UnsharpMaskPostProcess byLines(&recorded);
+            configure(byLines);
+            RunLines(byLines, IntRect(5, 3, w, h), kRgb16, Bytes(image));
+            ASSERT_EQ(recorded.lines.size(), size_t(h));
+
+            IxaImage target(w + 9, h + 4, kRgb16);
+            std::memset(target.GetData(), 0, target.GetByteSize());
+            IxaImageAccessor inPlace(&target, 1);
+            UnsharpMaskPostProcess direct(&inPlace);
+            configure(direct);
+            RunLines(direct, IntRect(5, 3, w, h), kRgb16, Bytes(image));
+            for (int r = 0; r < h; ++r)
+                ASSERT_EQ(std::memcmp(recorded.lines[r].bytes.data(), target.GetRow(3 + r) + 5 * 6, size_t(w) * 6), 0)
+                    << "row " << r << ", dither " << dither;
+            EXPECT_EQ(target.GetPixel64(4, 3), 0u);
+            EXPECT_EQ(target.GetPixel64(5, 2), 0u);
+
+            std::vector<const void*> lines;
+            for (int r = 0; r < h; ++r)
+                lines.push_back(image.data() + size_t(r) * w * 3);
+            for (int band : {1, 7, 40, h})
+            {
+                RecordingAccessor banded(w + 9, h + 4, kRgb16);
+                UnsharpMaskPostProcess byBands(&banded);
+                configure(byBands);
+                byBands.Setup(IntRect(5, 3, w, h), kRgb16);
+                for (int r = 0; r < h; r += band)
+                    byBands.ProcessLines(3 + r, std::min(band, h - r), w, lines.data() + r);
+                byBands.Release();
+                ASSERT_EQ(banded.lines.size(), size_t(h)) << band;
+                for (int r = 0; r < h; ++r)
+                {
+                    ASSERT_EQ(banded.lines[r].y, 3 + r) << band;
+                    ASSERT_TRUE(banded.lines[r].bytes == recorded.lines[r].bytes)
+                        << "row " << r << ", bands of " << band << ", width " << w;
+                }
+            }
+        }
+    }
 }
 
 TEST(DitherNoiseTest, TableAndClamping)

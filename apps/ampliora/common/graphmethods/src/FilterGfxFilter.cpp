@@ -8,6 +8,7 @@
 #include "gfxlibinterface/FilterHost.h"
 #include "gfxlibinterface/amFilterJob.h"
 #include "gfxlibinterface/amFilterManager.h"
+#include "tessary/IxaThread.h"
 
 #include <algorithm>
 
@@ -131,6 +132,11 @@ bool FilterGfxFilter::Run(ImageAccessor* source, const FloatRect& sourceRect, Im
         m_job = nullptr;
     }
     return ok;
+}
+
+int FilterGfxFilter::GetRunThreads() const
+{
+    return m_threads > 0 ? m_threads : GetCPUCount();
 }
 
 bool FilterGfxFilter::RunRegisteredFilter(int index, ImageAccessor* source, const FloatRect& sourceRect,

@@ -8,6 +8,7 @@
 #include "gfxlib/GfxFilterRegistry.h"
 #include "interpolation/QvxViewImageAccessor.h"
 #include "resamplers/UnsharpMaskPostProcess.h"
+#include "resamplers/WorkerGroup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,12 +151,16 @@ bool FilterKRibbonXLMT::RunGraph(ImageAccessor* source, const FloatRect& sourceR
     QvxViewImageAccessor input(source), output(dest);
     std::unique_ptr<UnsharpMaskPostProcess> unsharp;
     std::unique_ptr<UnsharpSink> sink;
+    // The lines reach the unsharp mask in order, on whichever worker passes
+    // them on: it sharpens them in batches on threads of its own.
+    WorkerGroup unsharpWorkers(e.unsharp ? GetRunThreads() : 1);
     if (e.unsharp)
     {
         unsharp = std::make_unique<UnsharpMaskPostProcess>(dest);
         unsharp->SetIntensity(e.unsharpIntensity);
         unsharp->SetRadius(e.unsharpRadius);
         unsharp->SetDitherAmount(e.ditherAmount);
+        unsharp->SetWorkers(&unsharpWorkers);
         unsharp->Setup(destRect, dest->GetPixelFormat());
         sink = std::make_unique<UnsharpSink>(*unsharp);
         output.SetPostProcess(sink.get());

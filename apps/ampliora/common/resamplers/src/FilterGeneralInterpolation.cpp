@@ -1,6 +1,8 @@
 // The kernel methods' settings, presets and run over the accessors.
 #include "resamplers/FilterGeneralInterpolation.h"
 
+#include "AccessorRows.h"
+
 #include "common/MethodPresets.h"
 #include "resamplers/KernelResampleEngine.h"
 #include "resamplers/UnsharpMaskPostProcess.h"
@@ -38,7 +40,8 @@ const PresetRow kPresets[] = {
 // The post-process works at three quarters of the settings' strength.
 constexpr double kUnsharpScale = 0.75;
 
-// Destination pixels per thread, at least.
+// Pixels of work per thread, at least: a run reads its source pixels and
+// writes its destination pixels, and either may be the larger part.
 constexpr uint64_t kPixelsPerThread = 1 << 17;
 
 } // namespace
@@ -122,8 +125,10 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
     engine.SetAlphaSample(format.GetAlphaSample());
 
     const uint64_t total = uint64_t(destRect.width) * uint64_t(destRect.height);
-    // Small runs (previews of a few rows) are not worth waking every processor.
-    const int64_t threadsForSize = 1 + int64_t(total / kPixelsPerThread);
+    // Small runs (previews of a few rows) are not worth waking every
+    // processor; a large reduction is large work however small its output.
+    const uint64_t sourcePixels = uint64_t(engine.Horizontal().windowSize) * uint64_t(engine.Vertical().windowSize);
+    const int64_t threadsForSize = 1 + int64_t((total + sourcePixels) / kPixelsPerThread);
     WorkerGroup workers(int(std::min<int64_t>(m_threads > 0 ? m_threads : GetCPUCount(), threadsForSize)));
 
     std::unique_ptr<UnsharpMaskPostProcess> unsharp;
@@ -138,30 +143,38 @@ bool FilterGeneralInterpolation::Run(ImageAccessor* source, const FloatRect& sou
 
     SetProgress(0, total);
     const ResampleAxis& columns = engine.Horizontal();
-    source->BeginRead(IntRect(columns.windowStart, engine.Vertical().windowStart, columns.windowSize,
-                              engine.Vertical().windowSize),
-                      this);
-    uint64_t done = 0;
-    std::vector<const void*> rowPointers;
-    const int rows = engine.Run(
-        0,
-        [&](int32_t first, int32_t count) -> const void* const* {
-            const uint8_t* const* lines =
-                source->GetLines(IntRect(columns.windowStart, first, columns.windowSize, count), this);
-            if (!lines)
-                return nullptr;
-            rowPointers.assign(lines, lines + count);
-            return rowPointers.data();
-        },
-        [&](int row, const uint8_t* samples) {
-            if (unsharp)
-                unsharp->ProcessLine(destRect.y + row, destRect.width, samples);
-            else
-                dest->WriteLine(destRect.x, destRect.y + row, destRect.width, samples, this);
-            done += uint64_t(destRect.width);
-            SetProgress(done, total);
-        },
-        [&] { return job && job->IsAborted(); }, &workers);
+    source->BeginRead(
+        IntRect(columns.windowStart, engine.Vertical().windowStart, columns.windowSize, engine.Vertical().windowSize),
+        this);
+    AccessorRows sourceRows(source, engine, this);
+    KernelResampleEngine::RunRows runRows;
+    runRows.supply = [&](int32_t first, int32_t count) { return sourceRows.Get(first, count); };
+    // Without sharpening, the workers compute the rows straight into a
+    // destination in memory; the rest is written row by row in order.
+    if (!unsharp)
+        runRows.inPlaceRow = [&](int row) {
+            return dest->GetInPlaceRow(destRect.x, destRect.y + row, destRect.width, destFormat);
+        };
+    // The sharpening takes a band's rows at once, so that its workers store
+    // them side by side.
+    std::vector<const void*> bandRows;
+    int bandStart = 0;
+    runRows.take = [&](int row, const uint8_t* samples) {
+        if (!unsharp)
+            dest->WriteLine(destRect.x, destRect.y + row, destRect.width, samples, this);
+        else if (bandRows.empty())
+            bandStart = row;
+        if (unsharp)
+            bandRows.push_back(samples);
+    };
+    runRows.aborted = [&] { return job && job->IsAborted(); };
+    runRows.bandDone = [&](int rowEnd) {
+        if (unsharp && !bandRows.empty())
+            unsharp->ProcessLines(destRect.y + bandStart, int(bandRows.size()), destRect.width, bandRows.data());
+        bandRows.clear();
+        SetProgress(uint64_t(rowEnd) * uint64_t(destRect.width), total);
+    };
+    const int rows = engine.Run(0, runRows, &workers);
     source->EndRead(this);
     if (unsharp)
         unsharp->Release();

@@ -20,8 +20,10 @@ double FiniteOrZero(double v)
     return std::isfinite(v) ? v : 0.0;
 }
 
-// The sums and local ranges of one output line, per thread.
+// The sums and local ranges of one output line, and a sharpened line before
+// its dither, per thread.
 thread_local std::vector<int32_t> t_scratch;
+thread_local std::vector<uint8_t> t_line;
 
 // Output pixels per batch when workers share the sharpening.
 constexpr int64_t kBatchPixels = int64_t(1) << 19;
@@ -37,6 +39,7 @@ UnsharpMaskPostProcess::~UnsharpMaskPostProcess() = default;
 
 void UnsharpMaskPostProcess::Setup(const IntRect& rect, const PixelFormat& format)
 {
+    m_format = format;
     m_bytesPerPixel = format.GetBytesPerPixel();
     m_samplesPerPixel = format.GetSamplesPerPixel();
     m_bitsPerSample = format.GetBitsPerSample();
@@ -116,6 +119,10 @@ void UnsharpMaskPostProcess::StoreLine(int row, const void* line)
 void UnsharpMaskPostProcess::EmitRows(int first, int last)
 {
     const int64_t lineBytes = int64_t(m_width) * m_bytesPerPixel;
+    // Rows of a destination in memory are sharpened (and dithered) straight
+    // into it by the workers; other destinations get them one by one below.
+    auto inPlace = [&](int row) { return m_destination->GetInPlaceRow(m_destX, m_destY + row, m_width, m_format); };
+    const bool direct = inPlace(first) && inPlace(last);
     auto sharpen = [&](int64_t i) {
         const int row = first + static_cast<int>(i);
         const void* window[2 * static_cast<int>(kMaxRadius + 1) + 1];
@@ -125,8 +132,18 @@ void UnsharpMaskPostProcess::EmitRows(int first, int last)
             window[u] = m_ring.data() + int64_t(input % m_ringLines) * m_paddedLineBytes;
         }
         t_scratch.resize(size_t(3) * (m_width + 2 * m_half + m_width) * m_samplesPerPixel);
+        uint8_t* out = direct ? inPlace(row) : m_outputLines.data() + i * lineBytes;
+        uint8_t* sharpened = out;
+        if (direct && m_ditherScale != 0)
+        {
+            t_line.resize(size_t(lineBytes));
+            sharpened = t_line.data();
+        }
         m_sharpenLine(window, m_half, m_gaussian.data(), m_amount, m_width, m_samplesPerPixel, t_scratch.data(),
-                      m_outputLines.data() + i * lineBytes);
+                      sharpened);
+        if (sharpened != out)
+            AddDitherNoise(m_width, m_bitsPerSample, m_samplesPerPixel, m_bytesPerPixel, sharpened, out, m_ditherScale,
+                           DitherSeed(row));
     };
     const int count = last - first + 1;
     if (m_workers && count > 1)
@@ -134,8 +151,14 @@ void UnsharpMaskPostProcess::EmitRows(int first, int last)
     else
         for (int i = 0; i < count; ++i)
             sharpen(i);
-    for (int i = 0; i < count; ++i)
-        WriteOutputLine(first + i, m_width, m_outputLines.data() + i * lineBytes);
+    if (!direct)
+        for (int i = 0; i < count; ++i)
+            WriteOutputLine(first + i, m_width, m_outputLines.data() + i * lineBytes);
+}
+
+int UnsharpMaskPostProcess::DitherSeed(int row) const
+{
+    return (row + m_destY) * 139 + m_destX;
 }
 
 void UnsharpMaskPostProcess::ProcessLine(int row, int width, const void* line)
@@ -156,6 +179,35 @@ void UnsharpMaskPostProcess::ProcessLine(int row, int width, const void* line)
     m_nextOutput = ready + 1;
 }
 
+void UnsharpMaskPostProcess::ProcessLines(int row, int count, int width, const void* const* lines)
+{
+    const int a = row - m_destY;
+    if (!m_active || !m_workers || width != m_width || a < 0 || a + count > m_height)
+    {
+        for (int i = 0; i < count; ++i)
+            ProcessLine(row + i, width, lines[i]);
+        return;
+    }
+    for (int i = 0; i < count;)
+    {
+        // Rows stored from here must not take the slot of a row that output
+        // rows still to come read, and what they make ready must fit the
+        // output lines (a batch, or a batch and the half size at the end).
+        const int first = a + i;
+        const int n = std::min(count - i, m_nextOutput - m_half + m_ringLines - 1 - first);
+        m_workers->ForEach(n, [&](int64_t k) { StoreLine(first + int(k), lines[i + k]); });
+        const int stored = first + n - 1;
+        const bool last = stored == m_height - 1;
+        const int ready = last ? stored : stored - m_half;
+        if (ready >= m_nextOutput && (last || ready - m_nextOutput + 1 >= m_batchRows))
+        {
+            EmitRows(m_nextOutput, ready);
+            m_nextOutput = ready + 1;
+        }
+        i += n;
+    }
+}
+
 void UnsharpMaskPostProcess::WriteOutputLine(int row, int width, const void* line)
 {
     const void* data = line;
@@ -163,7 +215,7 @@ void UnsharpMaskPostProcess::WriteOutputLine(int row, int width, const void* lin
     {
         m_scratch.resize(size_t(width) * m_bytesPerPixel);
         AddDitherNoise(width, m_bitsPerSample, m_samplesPerPixel, m_bytesPerPixel, line, m_scratch.data(),
-                       m_ditherScale, (row + m_destY) * 139 + m_destX);
+                       m_ditherScale, DitherSeed(row));
         data = m_scratch.data();
     }
     m_destination->WriteLine(m_destX, m_destY + row, width, data, this);

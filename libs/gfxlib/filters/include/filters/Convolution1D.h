@@ -44,6 +44,7 @@ private:
     void UseKernel();
 
     LineConvolver m_convolver;
+    WideRows m_wide;
     std::vector<const uint16_t*> m_rows16;
     WorkLine m_line;
 };

@@ -15,6 +15,25 @@ std::vector<double> GaussianKernel(double radius);
 // truncated and clamped to 0..full, where sum starts at bias * full.
 struct ConvolutionPasses;
 
+// The input rows of a column pass widened to double once each, in a ring of
+// the kernel's height keyed by row number: a pass sliding down one row
+// widens one row instead of every row under every tap.
+class WideRows
+{
+public:
+    // Rows first .. first + count - 1, rows[k] holding samples samples from
+    // column x, widened where the ring does not hold them yet.
+    template <typename T>
+    const double* const* Get(const T* const* rows, int64_t first, int count, int x, int64_t samples);
+
+private:
+    std::vector<double> m_values;
+    std::vector<int64_t> m_rowOf; // the row each slot holds
+    std::vector<const double*> m_rows;
+    int m_x = 0;
+    int64_t m_samples = -1;
+};
+
 class LineConvolver
 {
 public:
@@ -34,6 +53,9 @@ public:
     // above the output row, each of width pixels.
     void Column8(int s, const uint8_t* const* rows, uint8_t* destination, int width);
     void Column16(int s, const uint16_t* const* rows, uint16_t* destination, int width);
+    // The same from rows widened to double (WideRows), with the same result.
+    void ColumnWide8(int s, const double* const* rows, uint8_t* destination, int width);
+    void ColumnWide16(int s, const double* const* rows, uint16_t* destination, int width);
 
 private:
     std::vector<double> m_taps{1.0};

@@ -37,6 +37,8 @@ public:
     void ProcessLine(int x, int y, int width, ImageAccessor* destination) override;
     // The source area of rect, with two pixels of margin at the far edges.
     void AdjustSourceRect(IntRect& rect, int input) override;
+    // (destX, destY).
+    IntPoint GetOutputOffset() override;
 
     // The run's tint for ShowThreads and its delay choice for RandomDelays.
     int GetSeed() const { return m_seed; }

@@ -32,9 +32,13 @@ public:
     // threads at once.
     void ReadLine(int x, int y, int width, void* destination, const void* reader) override;
     // Dither (when on), conversion to the inner layout, then the post-process
-    // (when set) or the inner accessor; then OnLineWritten.
+    // (when set) or the inner accessor; then OnLineWritten. Without a
+    // post-process, safe on several threads at once for different rows.
     void WriteLine(int x, int y, int width, const void* source, const void* writer) override;
-    // Called after every written line; nothing here.
+    // Without a post-process, rows go to the inner accessor each on its own,
+    // from any thread, when the inner accessor takes them so.
+    bool TakesRowsInAnyOrder() override;
+    // Called after every written line (from the writing thread); nothing here.
     virtual void OnLineWritten(int y);
 
     // For the run that sets them: the post-process (not owned; null for none),
@@ -52,12 +56,9 @@ public:
     ImageAccessor* GetInner() const { return m_inner; }
 
 private:
-    static uint8_t* Grow(std::vector<uint8_t>& buffer, int width, const PixelFormat& format);
-
     ImageAccessor* m_inner;
     PixelFormat m_innerFormat;
     QvxLineSink* m_postProcess = nullptr;
     bool m_dither = false;
     int m_ditherAmplitude = 0;
-    std::vector<uint8_t> m_writeBuffer, m_ditherBuffer;
 };

@@ -65,6 +65,8 @@ protected:
     // source, with the descriptor of registry kind index, the scaler
     // rectangles and then setParams' values; kind index runs into dest over
     // the lines cachedLines .. totalLines - 1 of destRect.
+    // The threads of a run: the count set, or one per processor.
+    int GetRunThreads() const;
     bool RunRegisteredFilter(int index, ImageAccessor* source, const FloatRect& sourceRect,
                              ImageAccessor* dest, const IntRect& destRect, int cachedLines, int totalLines,
                              const std::function<void(FilterParams&)>& setParams);

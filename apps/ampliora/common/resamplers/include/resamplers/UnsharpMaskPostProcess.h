@@ -30,8 +30,9 @@ public:
     // 0..1 of full scale.
     void SetDitherAmount(double amount) { m_ditherAmount = amount; }
     // With workers (not owned; null for none) output lines are sharpened in
-    // batches on every thread of the group, and written in order a batch
-    // later; without, each line is written as soon as its window is complete.
+    // batches on every thread of the group, straight into a destination that
+    // holds its rows in place, otherwise written in order a batch later;
+    // without, each line is written as soon as its window is complete.
     // Takes effect at Setup.
     void SetWorkers(WorkerGroup* workers) { m_workers = workers; }
 
@@ -43,6 +44,10 @@ public:
     // Hands over destination row `row` (absolute), in order, one per row of
     // the rectangle; width is the rectangle's width.
     void ProcessLine(int row, int width, const void* line);
+    // ProcessLine of rows row .. row + count - 1, in order; with workers they
+    // are taken in as many at a time as the window holds, side by side on
+    // the workers.
+    void ProcessLines(int row, int count, int width, const void* const* lines);
     // Frees the window after the run.
     void Release();
 
@@ -64,6 +69,8 @@ public:
 private:
     void WriteOutputLine(int row, int width, const void* line);
     void StoreLine(int row, const void* line);
+    // The seed of the dither of output row `row` (relative to the rectangle).
+    int DitherSeed(int row) const;
     // Sharpens and writes output rows first .. last (relative to the rectangle).
     void EmitRows(int first, int last);
 
@@ -75,6 +82,7 @@ private:
     int m_destX = 0, m_destY = 0, m_width = 0, m_height = 0;
     int m_half = 0, m_size = 0;
     bool m_active = false;
+    PixelFormat m_format;
     int m_bytesPerPixel = 0, m_samplesPerPixel = 0, m_bitsPerSample = 0;
     int64_t m_paddedLineBytes = 0;
     std::vector<int32_t> m_gaussian;
