@@ -199,7 +199,8 @@ TEST(ProcessTiles, ResultsSaturateInsteadOfWrapping)
 }
 
 // Both networks look alike in every orientation, so the average of the eight
-// equals the plain result (the mean up to rounding).
+// equals the plain result (the mean up to rounding); a shift does not, which
+// shows that the turned runs happen.
 TEST(ProcessTiles, TestTimeAugmentationOfSymmetricNetworksChangesNothing)
 {
     for (bool box : {false, true})
@@ -214,8 +215,15 @@ TEST(ProcessTiles, TestTimeAugmentationOfSymmetricNetworksChangesNothing)
             ASSERT_EQ(ProcessTiles(*plain, in, a), 0);
             ASSERT_EQ(ProcessTiles(*turned, in, b), 0);
             EXPECT_EQ(esrgantest::CountDifferences(a, b, box ? 1 : 0), 0) << (box ? "box" : "identity");
-            EXPECT_GT(turned->GetInferenceSeconds(), plain->GetInferenceSeconds());
         }
+    const EsrganPixels in = Pattern(28, 20, 3);
+    auto plain = esrgantest::MakeProcessor(esrgantest::ShiftX4(), Tiling(12, 4));
+    auto turned = esrgantest::MakeProcessor(esrgantest::ShiftX4(), Tiling(12, 4), true);
+    ASSERT_TRUE(plain && turned);
+    EsrganPixels a = Output(in, plain->tiling), b = Output(in, plain->tiling);
+    ASSERT_EQ(ProcessTiles(*plain, in, a), 0);
+    ASSERT_EQ(ProcessTiles(*turned, in, b), 0);
+    EXPECT_GT(esrgantest::CountDifferences(a, b, 1), static_cast<long long>(a.RowBytes()) * a.height / 2);
 }
 
 struct Recorder

@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +30,12 @@ inline bool EnsureGui()
         // On a loaded machine GTK now and then fails to start on a display
         // that the next try (and the X library at once) reaches; a failed
         // start deletes the application object, so each try makes its own.
+        // Its error goes to stderr: logged while an application object
+        // exists it would land in a GUI log, which the successful start
+        // flushes into a modal message box that nobody closes.
         for (int attempt = 0; attempt < 3; ++attempt)
         {
+            delete wxLog::SetActiveTarget(new wxLogStderr);
             if (!wxTheApp)
                 wxApp::SetInstance(new wxApp);
             if (wxEntryStart(argc, argv))
