@@ -15,7 +15,6 @@
 #include "formats/IxaImageCodec.h"
 #include "formats/RegisterImageCodecs.h"
 #include "formats/SaveFormatSettings.h"
-#include "graphmethods/FilterKRibbonMax.h"
 #include "jobs/ResizeSaveBase.h"
 #include "support/TempDir.h"
 #include "support/TestPhotos.h"
@@ -41,13 +40,6 @@ constexpr int kRepetitions = 3;
 constexpr int kQuality = 90;
 constexpr char kRoadFlag[] = "--road";
 
-// The road's methods: K-Ribbon Max before the ones the road's tests use.
-void RegisterRoadMethods()
-{
-    RegisterResizeMethod(new FilterKRibbonMax, nullptr);
-    jobtest::RegisterBuiltResizeMethods();
-}
-
 // The save job as the interface runs it, on this thread, reporting nothing.
 class RoadJob : public ResizeSaveBase
 {
@@ -66,7 +58,7 @@ int RunRoad(const char* key, const char* input, const char* output)
     wxInitializer toolkit;
     RegisterImageCodecs();
     RegisterCodec(IxaImageCodec::New);
-    RegisterRoadMethods();
+    jobtest::RegisterBuiltResizeMethods();
     SaveFormatSettings settings = GetSaveFormatSettings();
     settings.jpegQuality = kQuality;
     SetSaveFormatSettings(settings);
@@ -206,7 +198,7 @@ int main(int argc, char** argv)
     std::vector<std::string> keys = {"lanczos"};
     {
         wxInitializer toolkit;
-        RegisterRoadMethods();
+        jobtest::RegisterBuiltResizeMethods();
         for (int64_t i = 0; i < GetResizeMethodCount(); ++i)
             if (GetResizeMethod(i)->GetKey() != "lanczos")
                 keys.push_back(GetResizeMethod(i)->GetKey().utf8_string());

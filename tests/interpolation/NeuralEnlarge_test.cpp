@@ -1,7 +1,7 @@
 // The adaptive scaling filter on images made in code: the geometry of its
 // source area, identity without passes for every colour layout, flat images,
-// the placement of the network's sub-pixels, the same bytes on any number of
-// threads, the column table, abort and errors.
+// every sample order, the placement of the network's sub-pixels, the same
+// bytes on any number of threads, the column table, abort and errors.
 #include "interpolation/NeuralEnlarge.h"
 
 #include "interpolation/NeuralPatch.h"
@@ -92,6 +92,44 @@ TEST(NeuralEnlarge, RatioOneGivesTheSourceBackInEveryLayout)
                 for (int k = 0; k < samples; ++k)
                     worst = std::max(worst, std::abs(Sample(*out, x, y, k) - Sample(*source, x, y, k)));
         EXPECT_LE(worst, l.tolerance) << l.name;
+    }
+}
+
+// The network sees the luminance: the same picture stored red first or blue
+// first, in the own layouts or as Little CMS words (which report every RGB
+// order as blue first), is enlarged to the same colours.
+TEST(NeuralEnlarge, EverySampleOrderGivesTheSameColours)
+{
+    const struct
+    {
+        const char* name;
+        PixelFormat format;
+        bool blueFirst;
+    } layouts[] = {
+        {"BGR48", PixelFormat(PF_BGR48), true},
+        {"RGB48", PixelFormat(PF_RGB48), false},
+        {"BGR_16", PixelFormat::FromLcmsType(lcmsword::BGR_16), true},
+        {"RGB_16", PixelFormat::FromLcmsType(lcmsword::RGB_16), false},
+    };
+    std::unique_ptr<IxaImage> expect;
+    for (const auto& l : layouts)
+    {
+        const auto colour = [&](int k) { return l.blueFirst ? 2 - k : k; };
+        auto source =
+            MakeImage(29, 21, l.format, [&](int x, int y, int k) { return Pattern(x, y, colour(k)); });
+        auto out = Enlarge(*source, 58, 42, l.format);
+        ASSERT_TRUE(out) << l.name;
+        if (!expect)
+        {
+            expect = std::move(out);
+            continue;
+        }
+        int differing = 0;
+        for (int y = 0; y < 42; ++y)
+            for (int x = 0; x < 58; ++x)
+                for (int k = 0; k < 3; ++k)
+                    differing += Sample(*out, x, y, k) != Sample(*expect, x, y, 2 - colour(k));
+        EXPECT_EQ(differing, 0) << l.name;
     }
 }
 

@@ -67,6 +67,12 @@ PixelFormat WorkingFormat8or16(const PixelFormat& format)
     return WorkingFormat16(format);
 }
 
+bool StoresBlueFirst(const PixelFormat& format)
+{
+    return format.IsPlain() ? format.GetColorModel(true) != CM_RGBOrdered
+                            : lcmsword::DoSwap(format.GetLcmsType());
+}
+
 const uint8_t* const* ReadRows(ImageAccessor* input, const IntRect& rect, const void* reader)
 {
     return input ? input->GetLines(rect, reader) : nullptr;

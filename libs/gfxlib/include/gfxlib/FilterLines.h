@@ -31,6 +31,10 @@ void SetParamText(FilterParams& params, const char* name, const char* text);
 PixelFormat WorkingFormat16(const PixelFormat& format);
 // format itself when it has 8- or 16-bit integer samples, else WorkingFormat16.
 PixelFormat WorkingFormat8or16(const PixelFormat& format);
+// Whether an RGB layout stores blue first. The colour model cannot tell for
+// Little CMS words: it reports every RGB word as stored blue first, so the
+// word's swap bit decides.
+bool StoresBlueFirst(const PixelFormat& format);
 
 // The rows of rect from input, edge rules applied; null when input is null
 // or memory runs out.

@@ -153,15 +153,11 @@ void NeuralEnlarge::Begin()
     switch (work.GetColorModel(true))
     {
     case CM_RGBOrdered:
-        c.colour = true;
-        c.red = 0;
-        c.blue = 2;
-        break;
     case CM_RGB:
     case CM_RGBAlpha:
         c.colour = true;
-        c.red = 2;
-        c.blue = 0;
+        c.red = StoresBlueFirst(work) ? 2 : 0;
+        c.blue = 2 - c.red;
         break;
     case CM_CMYK:
         c.colour = c.inverted = true;

@@ -5,6 +5,7 @@
 #include "interpolation/QvxKernels.h"
 
 #include "gfxlib/FilterFactory.h"
+#include "gfxlib/FilterLines.h"
 #include "gfxlib/GfxFilterHost.h"
 #include "gfxlib/ImageAccessor.h"
 #include "tessary/SimdSwitch.h"
@@ -19,9 +20,7 @@ namespace
 void RgbPositions(const PixelFormat& format, int& red, int& green, int& blue)
 {
     green = 1;
-    const bool reversed = format.IsPlain() ? format.GetColorModel(true) != CM_RGBOrdered
-                                           : lcmsword::DoSwap(format.GetLcmsType());
-    red = reversed ? 2 : 0;
+    red = StoresBlueFirst(format) ? 2 : 0;
     blue = 2 - red;
 }
 

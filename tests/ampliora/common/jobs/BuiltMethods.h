@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/MethodRegistry.h"
+#include "graphmethods/FilterKRibbonMax.h"
 #include "graphmethods/FilterKRibbonXLMT.h"
 #include "kribbon/FilterKRibbon.h"
 #include "resamplers/FilterGeneralInterpolation.h"
@@ -13,6 +14,7 @@ namespace jobtest
 
 inline void RegisterBuiltResizeMethods()
 {
+    RegisterResizeMethod(new FilterKRibbonMax, nullptr);
     RegisterResizeMethod(new FilterKRibbonXLMT, nullptr);
     RegisterResizeMethod(new FilterKRibbon, nullptr);
     RegisterResizeMethod(new FilterLanczos, nullptr);
