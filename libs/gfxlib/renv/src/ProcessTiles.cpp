@@ -65,27 +65,52 @@ bool EnlargePlanes(RealEsrganProcessor& processor, const inference::Tensor& plan
     return true;
 }
 
+// The tiles of an input's own area (inside the tiling's border) and the
+// progress report they go to.
+struct TileGrid
+{
+    EsrganTiling t;
+    int width = 0, height = 0; // the own area
+    int columns = 0, rows = 0;
+    RealEsrganProgressFn progress = nullptr;
+    void* progressContext = nullptr;
+
+    // Tile (xi, yi) in the input, border included; the last tile of a row
+    // (column) reaches up to extendX (extendY) into the border.
+    renv::TileArea Tile(int xi, int yi) const
+    {
+        renv::TileArea tile;
+        tile.x = xi * t.Step();
+        tile.y = yi * t.Step();
+        tile.width = std::min(tile.x + t.tileSize, width + t.extendX) - tile.x;
+        tile.height = std::min(tile.y + t.tileSize, height + t.extendY) - tile.y;
+        tile.x += t.border;
+        tile.y += t.border;
+        return tile;
+    }
+    // Reports progress once tile (xi, yi) is done; true when the run is to
+    // stop.
+    bool Report(int xi, int yi) const
+    {
+        return progress && progress(float(yi * columns + xi) / float(columns * rows), progressContext);
+    }
+};
+
 // The tile loop on a device that converts the tiles itself: each tile row
 // goes up once with its context rows, every tile is converted, run and
 // written into the row's band there, and the band comes back once. Work is
 // waited for after every tile (for the progress report) only where a row
 // has several.
-// width x height is the input's own area inside the tiling's border.
-int RunOnDevice(RealEsrganProcessor& processor, inference::ImageTileRunner& runner, const EsrganPixels& input,
-                int width, int height, EsrganPixels& output, std::string* error, bool* aborted)
+int RunOnDevice(RealEsrganProcessor& processor, inference::ImageTileRunner& runner, const TileGrid& grid,
+                const EsrganPixels& input, EsrganPixels& output, std::string* error, bool* aborted)
 {
-    const EsrganTiling t = processor.tiling;
-    RealEsrganProgressFn progress = nullptr;
-    void* progressContext = nullptr;
-    GetRealEsrganProgress(progress, progressContext);
-    const int step = t.Step();
-    const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
+    const EsrganTiling& t = grid.t;
     std::vector<uint8_t> band;
-    for (int yi = 0; yi < rows; ++yi)
+    for (int yi = 0; yi < grid.rows; ++yi)
     {
         const auto start = Clock::now();
-        const int tileHeight = std::min(yi * step + t.tileSize, height + t.extendY) - yi * step;
-        const int y = yi * step + t.border; // in the input, border included
+        const renv::TileArea rowArea = grid.Tile(0, yi);
+        const int y = rowArea.y, tileHeight = rowArea.height;
         const int top = std::max(0, y - t.prepadding),
                   bottom = std::min(input.height, y + tileHeight + t.prepadding);
         const int bandY = yi * t.tileSize * t.scale,
@@ -95,13 +120,13 @@ int RunOnDevice(RealEsrganProcessor& processor, inference::ImageTileRunner& runn
                                   bandHeight, error);
         bool stop = false;
         int done = 0;
-        for (int xi = 0; ok && !stop && xi < columns; ++xi, ++done)
+        for (int xi = 0; ok && !stop && xi < grid.columns; ++xi, ++done)
         {
+            const renv::TileArea area = grid.Tile(xi, yi);
             inference::ImageTile tile;
-            tile.x = xi * step;
+            tile.x = area.x;
             tile.y = y - top;
-            tile.width = std::min(tile.x + t.tileSize, width + t.extendX) - tile.x;
-            tile.x += t.border;
+            tile.width = area.width;
             tile.height = tileHeight;
             tile.pad = t.prepadding;
             tile.bandX = xi * t.tileSize * t.scale;
@@ -110,9 +135,8 @@ int RunOnDevice(RealEsrganProcessor& processor, inference::ImageTileRunner& runn
             tile.alphaY = std::max(0, y - t.prepadding) - top;
             tile.alphaWidth = std::min(input.width, tile.x + tile.width + t.prepadding) - tile.alphaX;
             tile.alphaHeight = std::min(input.height, y + tileHeight + t.prepadding) - top - tile.alphaY;
-            ok = runner.RunTile(tile, columns > 1, error);
-            stop =
-                ok && progress && progress(float(yi * columns + xi) / float(columns * rows), progressContext);
+            ok = runner.RunTile(tile, grid.columns > 1, error);
+            stop = ok && grid.Report(xi, yi);
         }
         ok = ok && runner.FinishRow(band.data(), error);
         processor.AddInferenceTime(
@@ -137,37 +161,32 @@ int RunOnDevice(RealEsrganProcessor& processor, inference::ImageTileRunner& runn
 int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels& output, std::string* error,
         bool* aborted)
 {
-    const EsrganTiling t = processor.tiling;
+    TileGrid grid;
+    grid.t = processor.tiling;
+    const EsrganTiling& t = grid.t;
     if (!processor.IsLoaded())
         return Failed(error, "no network is loaded");
-    // The input's own area, inside the border.
-    const int width = input.width - 2 * t.border, height = input.height - 2 * t.border;
-    if (!CheckEsrganTiling(width, height, t, error))
+    grid.width = input.width - 2 * t.border;
+    grid.height = input.height - 2 * t.border;
+    if (!CheckEsrganTiling(grid.width, grid.height, t, error))
         return -1;
     int outWidth = 0, outHeight = 0;
-    GetEsrganOutputSize(width, height, t, outWidth, outHeight);
+    GetEsrganOutputSize(grid.width, grid.height, t, outWidth, outHeight);
     if (output.width != outWidth || output.height != outHeight || output.samples != input.samples)
         return Failed(error, "the output image has the wrong size");
 
-    RealEsrganProgressFn progress = nullptr;
-    void* progressContext = nullptr;
-    GetRealEsrganProgress(progress, progressContext);
+    GetRealEsrganProgress(grid.progress, grid.progressContext);
     const int step = t.Step();
-    const int columns = (width + step - 1) / step, rows = (height + step - 1) / step;
+    grid.columns = (grid.width + step - 1) / step;
+    grid.rows = (grid.height + step - 1) / step;
     if (!processor.HasTestTimeAugmentation())
         if (const auto runner = processor.GetSession()->CreateImageTileRunner(t.scale))
-            return RunOnDevice(processor, *runner, input, width, height, output, error, aborted);
+            return RunOnDevice(processor, *runner, grid, input, output, error, aborted);
     inference::Tensor planes, result, alpha;
-    for (int yi = 0; yi < rows; ++yi)
-        for (int xi = 0; xi < columns; ++xi)
+    for (int yi = 0; yi < grid.rows; ++yi)
+        for (int xi = 0; xi < grid.columns; ++xi)
         {
-            renv::TileArea tile;
-            tile.x = xi * step;
-            tile.y = yi * step;
-            tile.width = std::min(tile.x + t.tileSize, width + t.extendX) - tile.x;
-            tile.height = std::min(tile.y + t.tileSize, height + t.extendY) - tile.y;
-            tile.x += t.border;
-            tile.y += t.border;
+            const renv::TileArea tile = grid.Tile(xi, yi);
             renv::ReadTile(input, tile, t.prepadding, planes);
             if (!EnlargePlanes(processor, planes, result, error))
                 return -1;
@@ -180,7 +199,7 @@ int Run(RealEsrganProcessor& processor, const EsrganPixels& input, EsrganPixels&
                 renv::EnlargeTileAlpha(input, tile, t.prepadding, t.scale, alpha);
             renv::WriteTile(result, alpha, t.prepadding * t.scale, xi * t.tileSize * t.scale,
                             yi * t.tileSize * t.scale, output);
-            if (progress && progress(float(yi * columns + xi) / float(columns * rows), progressContext))
+            if (grid.Report(xi, yi))
             {
                 if (aborted)
                     *aborted = true;
