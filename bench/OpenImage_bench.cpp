@@ -344,32 +344,6 @@ void BM_Lines(benchmark::State& state, LineRead mode)
     GetLineCache().Release();
 }
 
-// The median wall time of the runs of every benchmark (one run, or one per
-// repetition).
-class MedianReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                m_times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Ms(const std::string& name) const
-    {
-        const auto it = m_times.find(name);
-        if (it == m_times.end())
-            return 0;
-        std::vector<double> times = it->second;
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -436,7 +410,7 @@ int main(int argc, char** argv)
         ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // The first open in a fresh process, median of three, against the start-up alone.
@@ -460,9 +434,9 @@ int main(int argc, char** argv)
     for (const Photo& p : g_photos)
     {
         const std::string base = "open/" + p.name + "/";
-        const double image = reporter.Ms(base + "ampliora_image/real_time");
-        const double lines = reporter.Ms(base + "ampliora_lines/real_time");
-        const double vips = reporter.Ms(base + "vips/real_time");
+        const double image = reporter.MedianTime(base + "ampliora_image/real_time");
+        const double lines = reporter.MedianTime(base + "ampliora_lines/real_time");
+        const double vips = reporter.MedianTime(base + "vips/real_time");
         FirstOpen first[4];
         for (Contender who : {kIxa, kLines, kVips, kNone})
             first[who] = firstOpen(who, p.path);
@@ -500,17 +474,17 @@ int main(int argc, char** argv)
     }
     std::printf("\nHeader alone (size, format, resolution, profile):");
     for (const Photo& p : g_photos)
-        std::printf(" %s %.2f ms", p.name.c_str(), reporter.Ms("header/" + p.name + "/real_time"));
+        std::printf(" %s %.2f ms", p.name.c_str(), reporter.MedianTime("header/" + p.name + "/real_time"));
     std::printf("\n");
-    const double perSwitchLarge = reporter.Ms("switch/large_documents/real_time") / 2;
-    const double perSwitchSmall = reporter.Ms("switch/small_documents/real_time") / 2;
+    const double perSwitchLarge = reporter.MedianTime("switch/large_documents/real_time") / 2;
+    const double perSwitchSmall = reporter.MedianTime("switch/small_documents/real_time") / 2;
     std::printf(
         "\nDocument switch: two large documents %.1f ms (decoded again each time), two small ones %.1f us "
         "(from the cached-image list)\n",
         perSwitchLarge, perSwitchSmall);
-    const double fill = reporter.Ms("lines/fill_every_row/real_time");
-    const double find = reporter.Ms("lines/find_every_row/real_time");
-    const double direct = reporter.Ms("lines/convert_directly/real_time");
+    const double fill = reporter.MedianTime("lines/fill_every_row/real_time");
+    const double find = reporter.MedianTime("lines/find_every_row/real_time");
+    const double direct = reporter.MedianTime("lines/convert_directly/real_time");
     std::printf(
         "Line cache, every row of the 16-Mpixel photo as ARGB: filled %.1f ms, found %.3f ms, converted "
         "directly %.1f ms (found %.0fx faster)\n",
